@@ -1,0 +1,264 @@
+#include "platform/console/console.h"
+
+#include "platform/devices/keyboard.h"
+#include "platform/machine/machine.h"
+
+namespace console {
+namespace {
+
+using machine::BiosDataSegment;
+using machine::ScreenColumns;
+using machine::ScreenRows;
+
+constexpr uint8_t InitialAttr = 0x07;  // light grey on black
+constexpr uint8_t Del = 127;
+constexpr uint8_t FirstPrintable = 32;
+
+Rect window_{1, 1, ScreenColumns, ScreenRows};
+uint8_t attr_ = InitialAttr;
+bool directVideo_ = true;
+uint8_t pendingScan_ = 0;  // second half of an extended key
+std::function<void()> bell_;
+
+uint8_t* Bda() { return machine::Memory() + (BiosDataSegment << 4); }
+
+// Cursor in screen positions, 1-based; the BIOS keeps it 0-based in its data area.
+int CursorX() { return Bda()[machine::BdaCursorPos] + 1; }
+int CursorY() { return Bda()[machine::BdaCursorPos + 1] + 1; }
+void SetCursor(int x, int y) {
+    Bda()[machine::BdaCursorPos] = static_cast<uint8_t>(x - 1);
+    Bda()[machine::BdaCursorPos + 1] = static_cast<uint8_t>(y - 1);
+}
+
+uint8_t* Cell(int x, int y) {
+    return machine::Memory() + (machine::VideoSegment() << 4) +
+           ((y - 1) * ScreenColumns + (x - 1)) * 2;
+}
+
+void Fill(int x1, int x2, int y) {
+    for (int x = x1; x <= x2; ++x) {
+        uint8_t* cell = Cell(x, y);
+        cell[0] = Blank;
+        cell[1] = attr_;
+    }
+}
+
+void ScrollUp() {
+    for (int y = window_.y1; y < window_.y2; ++y) {
+        for (int x = window_.x1; x <= window_.x2; ++x) {
+            uint8_t* to = Cell(x, y);
+            const uint8_t* from = Cell(x, y + 1);
+            to[0] = from[0];
+            to[1] = from[1];
+        }
+    }
+    Fill(window_.x1, window_.x2, window_.y2);
+}
+
+// The cursor kept inside the window, as output routines expect.
+void ClampCursor(int& x, int& y) {
+    if (x < window_.x1 || x > window_.x2) x = window_.x1;
+    if (y < window_.y1 || y > window_.y2) y = window_.y1;
+}
+
+void LineFeed(int x, int& y) {
+    if (y < window_.y2) ++y;
+    else ScrollUp();
+    SetCursor(x, y);
+}
+
+void Put(uint8_t c) {
+    int x = CursorX();
+    int y = CursorY();
+    ClampCursor(x, y);
+    switch (c) {
+    case Bel:
+        if (bell_) bell_();
+        SetCursor(x, y);
+        return;
+    case Bs:
+        if (x > window_.x1) --x;
+        SetCursor(x, y);
+        return;
+    case Lf:
+        LineFeed(x, y);
+        return;
+    case Cr:
+        SetCursor(window_.x1, y);
+        return;
+    default:
+        break;
+    }
+    uint8_t* cell = Cell(x, y);
+    cell[0] = c;
+    cell[1] = attr_;
+    if (x < window_.x2) {
+        SetCursor(x + 1, y);
+    } else {
+        LineFeed(window_.x1, y);
+    }
+}
+
+void Erase(size_t count) {
+    for (size_t i = 0; i < count; ++i) {
+        Put(Bs);
+        Put(Blank);
+        Put(Bs);
+    }
+}
+
+}  // namespace
+
+void Init() {
+    window_ = Rect{1, 1, ScreenColumns, ScreenRows};
+    attr_ = InitialAttr;
+    directVideo_ = true;
+    pendingScan_ = 0;
+}
+
+void Window(int x1, int y1, int x2, int y2) {
+    machine::Boundary();
+    if (x1 < 1 || y1 < 1 || x2 > ScreenColumns || y2 > ScreenRows || x1 > x2 || y1 > y2) return;
+    window_ = Rect{x1, y1, x2, y2};
+    SetCursor(x1, y1);
+    machine::NoteActivity();
+}
+
+Rect CurrentWindow() { return window_; }
+
+void ClrScr() {
+    machine::Boundary();
+    for (int y = window_.y1; y <= window_.y2; ++y) Fill(window_.x1, window_.x2, y);
+    SetCursor(window_.x1, window_.y1);
+    machine::NoteActivity();
+}
+
+void ClrEol() {
+    machine::Boundary();
+    int x = CursorX();
+    int y = CursorY();
+    ClampCursor(x, y);
+    Fill(x, window_.x2, y);
+    machine::NoteActivity();
+}
+
+void GotoXY(int x, int y) {
+    machine::Boundary();
+    const int sx = window_.x1 + x - 1;
+    const int sy = window_.y1 + y - 1;
+    if (x < 1 || y < 1 || sx > window_.x2 || sy > window_.y2) return;
+    SetCursor(sx, sy);
+    machine::NoteActivity();
+}
+
+int WhereX() {
+    machine::Boundary();
+    int x = CursorX();
+    int y = CursorY();
+    ClampCursor(x, y);
+    return x - window_.x1 + 1;
+}
+
+int WhereY() {
+    machine::Boundary();
+    int x = CursorX();
+    int y = CursorY();
+    ClampCursor(x, y);
+    return y - window_.y1 + 1;
+}
+
+void TextColor(uint8_t color) {
+    machine::Boundary();
+    const uint8_t blink = color >= BlinkThreshold ? BlinkBit : 0;
+    attr_ = static_cast<uint8_t>((attr_ & BackgroundMask) | (color & ForegroundMask) | blink);
+}
+
+void TextBackground(uint8_t color) {
+    machine::Boundary();
+    attr_ = static_cast<uint8_t>((attr_ & (ForegroundMask | BlinkBit)) | ((color & 0x07) << 4));
+}
+
+uint8_t TextAttr() { return attr_; }
+void SetTextAttr(uint8_t attribute) { attr_ = attribute; }
+
+void Write(uint8_t character) {
+    machine::Boundary();
+    Put(character);
+    machine::NoteActivity();
+}
+
+void Write(std::string_view text) {
+    for (char c : text) Write(static_cast<uint8_t>(c));
+}
+
+void WriteLn() {
+    Write(Cr);
+    Write(Lf);
+}
+
+void WriteLn(std::string_view text) {
+    Write(text);
+    WriteLn();
+}
+
+void SetDirectVideo(bool on) { directVideo_ = on; }
+bool DirectVideo() { return directVideo_; }
+
+bool KeyPressed() {
+    machine::Boundary();
+    if (pendingScan_ != 0 || keyboard::KeyAvailable()) return true;
+    machine::IdlePoll();
+    return pendingScan_ != 0 || keyboard::KeyAvailable();
+}
+
+uint8_t ReadKey() {
+    machine::Boundary();
+    if (pendingScan_ != 0) {
+        const uint8_t scan = pendingScan_;
+        pendingScan_ = 0;
+        return scan;
+    }
+    machine::WaitFor([] { return keyboard::KeyAvailable(); });
+    const uint16_t key = keyboard::TakeKey();
+    const auto character = static_cast<uint8_t>(key);
+    if (character == 0) {
+        // A scan code of 0 would be lost as the second half: report it as 0 too.
+        pendingScan_ = static_cast<uint8_t>(key >> 8);
+        if (pendingScan_ == 0) return 0;
+    }
+    return character;
+}
+
+std::string ReadLine() {
+    std::string line;
+    for (;;) {
+        const uint8_t c = ReadKey();
+        if (c == 0) {
+            ReadKey();  // the scan code of an extended key: refused
+            continue;
+        }
+        if (c == Cr) break;
+        if (c == Bs || c == Del) {
+            if (!line.empty()) {
+                line.pop_back();
+                Erase(1);
+            }
+            continue;
+        }
+        if (c == Esc) {
+            Erase(line.size());
+            line.clear();
+            continue;
+        }
+        if (c < FirstPrintable) continue;
+        if (line.size() >= LineInputCapacity) continue;
+        line.push_back(static_cast<char>(c));
+        Write(c);
+    }
+    WriteLn();
+    return line;
+}
+
+void SetBellHook(std::function<void()> hook) { bell_ = std::move(hook); }
+
+}  // namespace console

@@ -1,0 +1,189 @@
+// Intel 8259A Programmable Interrupt Controller, as cascaded in the PC/AT.
+#include "platform/devices/pic.h"
+
+#include "platform/machine/machine.h"
+
+namespace pic {
+namespace {
+
+constexpr uint8_t Icw1Init = 0x10;     // command port: bit 4 starts initialisation
+constexpr uint8_t Icw1NeedIcw4 = 0x01;
+constexpr uint8_t Icw1Single = 0x02;
+constexpr uint8_t OcwSelect3 = 0x08;   // OCW3 has bit 3 set, OCW2 clear
+constexpr uint8_t Ocw2Eoi = 0x20;
+constexpr uint8_t Ocw2Specific = 0x40;
+constexpr uint8_t Ocw2LevelMask = 0x07;
+constexpr uint8_t Ocw3ReadRegister = 0x02;
+constexpr uint8_t Ocw3ReadIsr = 0x01;
+// As the BIOS leaves it: timer, keyboard and cascade open.
+constexpr uint8_t BiosMasterMask = 0xB8;
+constexpr uint8_t BiosSlaveMask = 0xFF;
+
+struct Chip {
+    uint8_t imr = 0xFF;
+    uint8_t irr = 0;
+    uint8_t isr = 0;
+    uint8_t lines = 0;  // current level of each input
+    uint8_t vectorBase = 0;
+    bool readIsr = false;
+    int initStep = 0;   // 0: operating; 2..4: next ICW expected
+    bool needIcw4 = false;
+    bool single = false;
+};
+
+Chip chips_[2];
+
+// Highest-priority (lowest number) set bit, or -1.
+int Highest(uint8_t bits) {
+    for (int i = 0; i < 8; ++i) {
+        if (bits & (1u << i)) return i;
+    }
+    return -1;
+}
+
+// The input a chip would raise to the CPU, or -1: the highest unmasked request
+// of higher priority than everything in service.
+int Pending(const Chip& chip) {
+    const int request = Highest(static_cast<uint8_t>(chip.irr & ~chip.imr));
+    if (request < 0) return -1;
+    const int inService = Highest(chip.isr);
+    if (inService >= 0 && inService <= request) return -1;
+    return request;
+}
+
+// The slave's output drives the master's cascade input.
+void UpdateCascade() {
+    const bool slaveRequests = Pending(chips_[1]) >= 0;
+    constexpr uint8_t bit = 1u << CascadeIrq;
+    if (slaveRequests) chips_[0].irr |= bit;
+    else chips_[0].irr &= static_cast<uint8_t>(~bit);
+}
+
+struct Controller final : machine::InterruptController, machine::IoDevice {
+    bool HasRequest() override {
+        UpdateCascade();
+        return Pending(chips_[0]) >= 0;
+    }
+
+    uint8_t Acknowledge() override {
+        UpdateCascade();
+        const int irq = Pending(chips_[0]);
+        Chip& master = chips_[0];
+        master.isr |= static_cast<uint8_t>(1u << irq);
+        master.irr &= static_cast<uint8_t>(~(1u << irq));
+        if (irq == CascadeIrq) {
+            Chip& slave = chips_[1];
+            const int slaveIrq = Pending(slave);
+            slave.isr |= static_cast<uint8_t>(1u << slaveIrq);
+            slave.irr &= static_cast<uint8_t>(~(1u << slaveIrq));
+            UpdateCascade();
+            return static_cast<uint8_t>(slave.vectorBase + slaveIrq);
+        }
+        return static_cast<uint8_t>(master.vectorBase + irq);
+    }
+
+    uint8_t Read(uint16_t port) override {
+        Chip& chip = ChipOf(port);
+        if (port == MasterData || port == SlaveData) return chip.imr;
+        UpdateCascade();
+        return chip.readIsr ? chip.isr : chip.irr;
+    }
+
+    void Write(uint16_t port, uint8_t value) override {
+        Chip& chip = ChipOf(port);
+        const bool data = port == MasterData || port == SlaveData;
+        if (!data) {
+            Command(chip, value);
+        } else if (chip.initStep != 0) {
+            InitWord(chip, value);
+        } else {
+            chip.imr = value;
+        }
+    }
+
+    static Chip& ChipOf(uint16_t port) {
+        return (port == SlaveCommand || port == SlaveData) ? chips_[1] : chips_[0];
+    }
+
+    static void Command(Chip& chip, uint8_t value) {
+        if (value & Icw1Init) {
+            chip.imr = 0;
+            chip.isr = 0;
+            chip.irr = 0;
+            chip.readIsr = false;
+            chip.needIcw4 = (value & Icw1NeedIcw4) != 0;
+            chip.single = (value & Icw1Single) != 0;
+            chip.initStep = 2;
+            return;
+        }
+        if (value & OcwSelect3) {
+            if (value & Ocw3ReadRegister) chip.readIsr = (value & Ocw3ReadIsr) != 0;
+            return;
+        }
+        if (value & Ocw2Eoi) {
+            const int level = (value & Ocw2Specific) ? (value & Ocw2LevelMask) : Highest(chip.isr);
+            if (level >= 0) chip.isr &= static_cast<uint8_t>(~(1u << level));
+        }
+    }
+
+    static void InitWord(Chip& chip, uint8_t value) {
+        switch (chip.initStep) {
+        case 2:
+            chip.vectorBase = value & 0xF8;
+            chip.initStep = chip.single ? (chip.needIcw4 ? 4 : 0) : 3;
+            break;
+        case 3:
+            chip.initStep = chip.needIcw4 ? 4 : 0;
+            break;
+        default:
+            chip.initStep = 0;
+            break;
+        }
+    }
+};
+
+Controller controller_;
+
+}  // namespace
+
+void Reset() {
+    chips_[0] = Chip{};
+    chips_[1] = Chip{};
+    chips_[0].vectorBase = MasterVectorBase;
+    chips_[1].vectorBase = SlaveVectorBase;
+    chips_[0].imr = BiosMasterMask;
+    chips_[1].imr = BiosSlaveMask;
+    machine::MapPorts(MasterCommand, 2, &controller_);
+    machine::MapPorts(SlaveCommand, 2, &controller_);
+    machine::SetInterruptController(&controller_);
+}
+
+void SetIrqLine(int irq, bool high) {
+    if (irq < 0 || irq > 15) return;
+    Chip& chip = chips_[irq / 8];
+    const uint8_t bit = static_cast<uint8_t>(1u << (irq % 8));
+    const bool wasHigh = (chip.lines & bit) != 0;
+    if (high) {
+        chip.lines |= bit;
+        if (!wasHigh) chip.irr |= bit;  // edge-triggered, as the AT wires it
+    } else {
+        chip.lines &= static_cast<uint8_t>(~bit);
+        // A request withdrawn before it was acknowledged is forgotten rather
+        // than turned into a spurious interrupt.
+        chip.irr &= static_cast<uint8_t>(~bit);
+    }
+}
+
+void PulseIrq(int irq) {
+    if (irq < 0 || irq > 15) return;
+    chips_[irq / 8].irr |= static_cast<uint8_t>(1u << (irq % 8));
+}
+
+uint8_t Imr(int chip) { return chips_[chip & 1].imr; }
+uint8_t Irr(int chip) {
+    UpdateCascade();
+    return chips_[chip & 1].irr;
+}
+uint8_t Isr(int chip) { return chips_[chip & 1].isr; }
+
+}  // namespace pic

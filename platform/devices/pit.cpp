@@ -1,0 +1,131 @@
+// Intel 8253/8254 Programmable Interval Timer, channel 0 only.
+#include "platform/devices/pit.h"
+
+#include <algorithm>
+
+#include "platform/devices/pic.h"
+#include "platform/machine/machine.h"
+
+namespace pit {
+namespace {
+
+constexpr uint32_t FullCount = 65536;  // a reload value of 0
+constexpr int TimerIrq = 0;
+// Late ticks are delivered, but no more than a second's worth: a host that was
+// suspended for an hour should not replay an hour of ticks.
+constexpr machine::Nanos BacklogLimit = machine::Second;
+
+struct Timer final : machine::IoDevice, machine::TimedDevice {
+    uint32_t divisor = FullCount;
+    uint8_t access = AccessLowHigh;
+    bool lowWritten = false;   // low/high sequencing
+    uint8_t pendingLow = 0;
+    bool readHigh = false;
+    bool latched = false;
+    uint16_t latch = 0;
+    machine::Nanos period = 0;
+    machine::Nanos nextTick = 0;
+    machine::Nanos started = 0;
+    uint32_t backlog = 0;       // ticks due but not yet raised
+
+    static machine::Nanos PeriodOf(uint32_t d) {
+        return static_cast<machine::Nanos>(d) * machine::Second / InputHz;
+    }
+
+    void Program(uint32_t d) {
+        divisor = d == 0 ? FullCount : d;
+        period = PeriodOf(divisor);
+        started = machine::Now();
+        nextTick = started + period;
+        backlog = 0;
+    }
+
+    uint16_t CurrentCount() const {
+        const machine::Nanos into = (machine::Now() - started) % period;
+        const uint64_t counted = static_cast<uint64_t>(into) * InputHz / machine::Second;
+        // Mode 3 counts down by two twice per period; a single down-count is close enough.
+        return static_cast<uint16_t>(divisor - std::min<uint64_t>(counted, divisor - 1));
+    }
+
+    uint8_t Read(uint16_t port) override {
+        if (port != Channel0Data) return 0xFF;
+        const uint16_t value = latched ? latch : CurrentCount();
+        uint8_t result;
+        if (access == AccessLow) result = static_cast<uint8_t>(value);
+        else if (access == AccessHigh) result = static_cast<uint8_t>(value >> 8);
+        else {
+            result = readHigh ? static_cast<uint8_t>(value >> 8) : static_cast<uint8_t>(value);
+            if (readHigh) latched = false;
+            readHigh = !readHigh;
+            return result;
+        }
+        latched = false;
+        return result;
+    }
+
+    void Write(uint16_t port, uint8_t value) override {
+        if (port == Command) {
+            if ((value & SelectMask) != SelectChannel0) return;
+            if ((value & AccessMask) == AccessLatch) {
+                latch = CurrentCount();
+                latched = true;
+                readHigh = false;
+                return;
+            }
+            access = value & AccessMask;
+            lowWritten = false;
+            readHigh = false;
+            return;
+        }
+        if (port != Channel0Data) return;
+        if (access == AccessLow) Program(value);
+        else if (access == AccessHigh) Program(static_cast<uint32_t>(value) << 8);
+        else if (!lowWritten) {
+            pendingLow = value;
+            lowWritten = true;
+        } else {
+            lowWritten = false;
+            Program(pendingLow | (static_cast<uint32_t>(value) << 8));
+        }
+    }
+
+    // A tick waits in the backlog until IRQ 0 has been taken.
+    bool CanRaise() const { return (pic::Irr(0) & 1u) == 0; }
+
+    machine::Nanos NextEvent() override {
+        if (backlog > 0 && CanRaise()) return machine::Now();
+        return nextTick;
+    }
+
+    void RunDue() override {
+        const machine::Nanos now = machine::Now();
+        while (nextTick <= now) {
+            ++backlog;
+            nextTick += period;
+        }
+        const uint32_t limit = static_cast<uint32_t>(std::max<machine::Nanos>(1, BacklogLimit / period));
+        backlog = std::min(backlog, limit);
+        if (backlog > 0 && CanRaise()) {
+            --backlog;
+            pic::PulseIrq(TimerIrq);
+        }
+    }
+
+    bool IsClockSource() const override { return true; }
+};
+
+Timer timer_;
+
+}  // namespace
+
+void Reset() {
+    timer_ = Timer{};
+    timer_.Program(0);
+    machine::MapPorts(Channel0Data, 4, &timer_);
+    machine::AddTimedDevice(&timer_);
+}
+
+uint32_t Divisor() { return timer_.divisor; }
+int64_t PeriodNanos() { return timer_.period; }
+
+}  // namespace pit

@@ -1,0 +1,62 @@
+// What a COM port is wired to. A backend is the far side of one UART: it hands
+// the UART received bytes one at a time, takes the bytes the UART has finished
+// sending, and carries the modem-control and modem-status lines.
+//
+// Error contract: no call here throws or exits. Host failures (a closed socket,
+// an unplugged device) show as carrier loss and are retried where that makes
+// sense; bytes written while the far end is gone are dropped there.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace line {
+
+enum class Parity { None, Odd, Even, Mark, Space };
+
+// The line format the UART is programmed with (from its divisor and LCR).
+struct LineSettings {
+    uint32_t bitsPerSecond = 1200;  // 115200 / divisor
+    int dataBits = 8;               // 5..8
+    Parity parity = Parity::None;
+    int stopBits = 1;               // 1 or 2 (1.5 for five data bits counts as 2)
+    bool operator==(const LineSettings&) const = default;
+};
+
+struct ModemStatus {
+    bool cts = false;
+    bool dsr = false;
+    bool dcd = false;
+    bool ri = false;
+    bool operator==(const ModemStatus&) const = default;
+};
+
+struct Backend {
+    virtual ~Backend() = default;
+
+    // Received data: the UART looks at the next byte and takes it only when its
+    // receiver is free, so bytes wait here, never in the UART.
+    virtual bool HasInput() = 0;
+    virtual uint8_t TakeInput() = 0;  // only when HasInput()
+
+    // A byte the UART has finished sending.
+    virtual void Output(uint8_t byte) = 0;
+
+    // Modem control from the UART's MCR (after the loopback switch).
+    virtual void SetModemControl(bool dtr, bool rts) = 0;
+    // Modem status lines; cheap, called often.
+    virtual ModemStatus Status() = 0;
+    virtual void SetBreak(bool on) = 0;
+    virtual void ApplySettings(const LineSettings& settings) = 0;
+
+    // A one-line description for messages and the trace ("exec:cat", "/dev/ttyUSB0").
+    virtual std::string Describe() const = 0;
+};
+
+// Parses a LINE of the command line and creates its backend. On failure returns
+// nullptr and sets `error` to a one-line message. Backends that need host
+// resources register their own machine::HostSource and TimedDevice.
+std::unique_ptr<Backend> Create(const std::string& spec, std::string& error);
+
+}  // namespace line

@@ -1,0 +1,228 @@
+// The virtual PC's core: 1 MiB of memory, the interrupt vector table, the CPU
+// interrupt flag, the I/O port bus and the event loop that drives time.
+//
+// Every public call here (and every call of the other platform services) is an
+// instruction boundary: pending interrupts are delivered at its start when the
+// interrupt flag is set. Program code between two platform calls is atomic.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+
+namespace machine {
+
+// ---- Addresses ---------------------------------------------------------------
+
+using FarPtr = uint32_t;  // segment in the high word, offset in the low word
+
+constexpr FarPtr MakeFar(uint16_t segment, uint16_t offset) {
+    return (static_cast<uint32_t>(segment) << 16) | offset;
+}
+constexpr uint16_t SegmentOf(FarPtr p) { return static_cast<uint16_t>(p >> 16); }
+constexpr uint16_t OffsetOf(FarPtr p) { return static_cast<uint16_t>(p & 0xFFFF); }
+// Real-mode linear address, wrapped to 20 bits like an 8086.
+constexpr uint32_t Linear(FarPtr p) {
+    return ((static_cast<uint32_t>(SegmentOf(p)) << 4) + OffsetOf(p)) & 0xFFFFF;
+}
+// Far pointer arithmetic on the offset only, as real-mode code does.
+constexpr FarPtr AddOffset(FarPtr p, uint16_t delta) {
+    return MakeFar(SegmentOf(p), static_cast<uint16_t>(OffsetOf(p) + delta));
+}
+
+constexpr uint32_t MemorySize = 0x100000;
+
+// BIOS data area and video memory.
+constexpr uint16_t BiosDataSegment = 0x0040;
+constexpr uint16_t BdaComTable = 0x0000;      // four words: COM1..COM4 base addresses
+constexpr uint16_t BdaLptTable = 0x0008;      // three words: LPT1..LPT3
+constexpr uint16_t BdaEquipment = 0x0010;     // equipment word
+constexpr uint16_t BdaKeyHead = 0x001A;       // keyboard buffer head offset
+constexpr uint16_t BdaKeyTail = 0x001C;       // keyboard buffer tail offset
+constexpr uint16_t BdaKeyBuffer = 0x001E;     // 16 words of (character, scan code)
+constexpr uint16_t BdaKeyBufferEnd = 0x003E;
+constexpr uint16_t BdaVideoMode = 0x0049;
+constexpr uint16_t BdaColumns = 0x004A;
+constexpr uint16_t BdaCursorPos = 0x0050;     // page 0: column (low), row (high), 0-based
+constexpr uint16_t BdaCursorType = 0x0060;    // end line (low), start line (high)
+constexpr uint16_t BdaTickCount = 0x006C;     // 32-bit tick count since midnight
+constexpr uint16_t BdaMidnight = 0x0070;      // set when the tick count rolls over
+
+constexpr uint16_t EquipmentVideoMask = 0x0030;  // bits 4-5: initial video mode
+constexpr uint16_t EquipmentVideoMono = 0x0030;  // both set: monochrome adapter
+constexpr uint16_t EquipmentVideoColor80 = 0x0020;
+
+constexpr uint16_t ColorVideoSegment = 0xB800;
+constexpr uint16_t MonoVideoSegment = 0xB000;
+constexpr int ScreenColumns = 80;
+constexpr int ScreenRows = 25;
+constexpr int ScreenBytes = ScreenColumns * ScreenRows * 2;  // 4000
+
+uint8_t PeekB(uint16_t segment, uint16_t offset);
+uint16_t PeekW(uint16_t segment, uint16_t offset);
+uint32_t PeekL(uint16_t segment, uint16_t offset);
+void PokeB(uint16_t segment, uint16_t offset, uint8_t value);
+void PokeW(uint16_t segment, uint16_t offset, uint16_t value);
+void PokeL(uint16_t segment, uint16_t offset, uint32_t value);
+inline uint8_t PeekB(FarPtr p) { return PeekB(SegmentOf(p), OffsetOf(p)); }
+inline void PokeB(FarPtr p, uint8_t v) { PokeB(SegmentOf(p), OffsetOf(p), v); }
+// Block moves between memory and the host (one boundary for the whole block).
+void ReadBlock(FarPtr source, void* destination, size_t count);
+void WriteBlock(FarPtr destination, const void* source, size_t count);
+
+// The segment of the text page the adapter in the equipment word uses.
+uint16_t VideoSegment();
+
+// For platform code only (renderer, console, tests): direct access without a
+// boundary. Program code uses the accessors above.
+uint8_t* Memory();
+
+// ---- Interrupts ----------------------------------------------------------------
+
+// An interrupt handler or other far code: a plain function. Registering it gives
+// it a fixed far address, so vectors hold exact, comparable values.
+using Handler = void (*)();
+FarPtr RegisterHandler(Handler handler);
+// The handler behind a far address; nullptr for an address no code lives at.
+Handler HandlerAt(FarPtr address);
+
+FarPtr GetVector(uint8_t number);
+void SetVector(uint8_t number, FarPtr address);
+
+// Far call through an address (chaining to a saved vector). An address with no
+// code behind it behaves like an IRET.
+void CallFar(FarPtr address);
+
+// Registers for software interrupts (BIOS and DOS services called with INT).
+struct Registers {
+    uint16_t ax = 0, bx = 0, cx = 0, dx = 0, si = 0, di = 0, ds = 0, es = 0;
+    uint16_t flags = 0;
+    uint8_t ah() const { return static_cast<uint8_t>(ax >> 8); }
+    uint8_t al() const { return static_cast<uint8_t>(ax); }
+    uint8_t ch() const { return static_cast<uint8_t>(cx >> 8); }
+    uint8_t cl() const { return static_cast<uint8_t>(cx); }
+    void set_ah(uint8_t v) { ax = static_cast<uint16_t>((ax & 0x00FF) | (v << 8)); }
+    void set_al(uint8_t v) { ax = static_cast<uint16_t>((ax & 0xFF00) | v); }
+};
+constexpr uint16_t FlagCarry = 0x0001;
+// INT n: runs the handler in the vector table with these registers.
+void Intr(uint8_t number, Registers& registers);
+// The register file a software-interrupt handler reads and answers in.
+Registers& CurrentRegisters();
+
+// CPU interrupt flag (CLI/STI).
+bool InterruptsEnabled();
+void DisableInterrupts();
+void EnableInterrupts();
+
+class InterruptGuard {  // CLI now, previous flag back at scope end
+public:
+    InterruptGuard();
+    ~InterruptGuard();
+    InterruptGuard(const InterruptGuard&) = delete;
+    InterruptGuard& operator=(const InterruptGuard&) = delete;
+private:
+    bool was_enabled_;
+};
+
+// Hardware interrupt lines reach the CPU through the interrupt controller.
+// It answers whether a request is deliverable and acknowledges it (INTA),
+// giving the vector number.
+struct InterruptController {
+    virtual ~InterruptController() = default;
+    virtual bool HasRequest() = 0;
+    virtual uint8_t Acknowledge() = 0;
+};
+void SetInterruptController(InterruptController* controller);
+
+// ---- Port bus --------------------------------------------------------------------
+
+struct IoDevice {
+    virtual ~IoDevice() = default;
+    virtual uint8_t Read(uint16_t port) = 0;
+    virtual void Write(uint16_t port, uint8_t value) = 0;
+};
+void MapPorts(uint16_t first, uint16_t count, IoDevice* device);
+void UnmapPorts(uint16_t first, uint16_t count);
+// An unmapped port reads 0xFF (floating bus) and ignores writes.
+uint8_t InPort(uint16_t port);
+void OutPort(uint16_t port, uint8_t value);
+
+// ---- Time ---------------------------------------------------------------------------
+
+using Nanos = int64_t;
+constexpr Nanos Never = INT64_MAX;
+constexpr Nanos Microsecond = 1000;
+constexpr Nanos Millisecond = 1000 * Microsecond;
+constexpr Nanos Second = 1000 * Millisecond;
+
+// Emulated cost of one platform call (an ISA bus cycle) and of one iteration of
+// the busy-wait primitive.
+constexpr Nanos AccessCost = Microsecond;
+constexpr Nanos BusyIterationCost = 4 * Microsecond;
+
+enum class ClockKind { Host, Virtual };
+// Resets the whole machine (memory, vectors, devices, time) onto a clock.
+// Called once at start and by every test.
+void Reset(ClockKind clock);
+ClockKind Clock();
+
+// The machine's time: host monotonic time, or the virtual clock; while due
+// device events are being processed it is the time of the event at hand.
+Nanos Now();
+
+// A device with events due at given times (a timer, a UART's character clock).
+struct TimedDevice {
+    virtual ~TimedDevice() = default;
+    // Earliest time something happens, or Never.
+    virtual Nanos NextEvent() = 0;
+    // Carry out everything due at or before Now().
+    virtual void RunDue() = 0;
+    // A clock source (the PIT) keeps time ticking but never ends a wait for input.
+    virtual bool IsClockSource() const { return false; }
+};
+void AddTimedDevice(TimedDevice* device);
+void RemoveTimedDevice(TimedDevice* device);
+
+// A host descriptor the machine watches while it sleeps.
+struct HostSource {
+    virtual ~HostSource() = default;
+    virtual int Fd() = 0;          // -1: nothing to watch now
+    virtual short Events() = 0;    // poll() events wanted
+    virtual void OnReady(short revents) = 0;
+};
+void AddHostSource(HostSource* source);
+void RemoveHostSource(HostSource* source);
+
+// The instruction boundary: charges one access, runs due events and delivers
+// interrupts. Every platform service calls it first.
+void Boundary();
+
+// Sleep until the deadline, running events and interrupts as they fall due.
+void WaitUntil(Nanos deadline);
+void Delay(uint16_t milliseconds);
+// The busy-wait primitive: `iterations` turns of a decrement-and-branch loop.
+void BusyLoop(uint32_t iterations);
+
+// Sleep until `ready()` is true. Used by waits for input (a key, the interpreter's
+// end). On the virtual clock, a wait that nothing scheduled can end calls the idle
+// handler and, if that adds nothing, throws Stuck.
+void WaitFor(const std::function<bool()>& ready);
+
+// A polling loop that found nothing to do: after a few such calls in a row
+// with nothing else happening, sleep until something can happen.
+void IdlePoll();
+// Something happened that a polling loop must see (a key, a console write ...).
+void NoteActivity();
+
+struct Stuck {
+    const char* what;
+};
+// Virtual clock: called when the program waits for input nothing can deliver.
+// Return true when it scheduled something (keys, bytes); false lets Stuck fly.
+void SetIdleHandler(std::function<bool()> handler);
+
+// Hook run before the machine sleeps on the host (the renderer draws here).
+void SetBeforeSleep(std::function<void()> hook);
+
+}  // namespace machine

@@ -1,0 +1,39 @@
+// Test support: a freshly booted virtual PC on the virtual clock, and readers
+// for what the program left on the screen.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/machine/machine.h"
+#include "platform/pc.h"
+
+namespace support {
+
+inline void BootVirtualPc(bool monochrome = false) {
+    pc::Hardware hardware;
+    hardware.monochrome = monochrome;
+    pc::BootVirtual(hardware);
+}
+
+// Character and attribute at a screen position (1-based).
+inline uint8_t CharAt(int x, int y) {
+    return machine::Memory()[(machine::VideoSegment() << 4) + ((y - 1) * 80 + (x - 1)) * 2];
+}
+inline uint8_t AttrAt(int x, int y) {
+    return machine::Memory()[(machine::VideoSegment() << 4) + ((y - 1) * 80 + (x - 1)) * 2 + 1];
+}
+// Text of a screen row from column x1 to x2.
+inline std::string RowText(int y, int x1 = 1, int x2 = 80) {
+    std::string text;
+    for (int x = x1; x <= x2; ++x) text.push_back(static_cast<char>(CharAt(x, y)));
+    return text;
+}
+// The row with trailing blanks removed.
+inline std::string RowTrimmed(int y) {
+    std::string text = RowText(y);
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    return text;
+}
+
+}  // namespace support
