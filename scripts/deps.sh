@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Tesmor needs to build, test and run, when missing.
+set -euo pipefail
+
+packages=(
+  cmake ninja-build g++ pkg-config   # build
+  libncurses-dev                     # ncursesw: the user's terminal
+  libcli11-dev                       # command-line options
+  libgtest-dev libgmock-dev          # unit tests
+  libbenchmark-dev                   # benchmarks
+  clang libclang-rt-14-dev           # fuzz targets (libFuzzer)
+  tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
+  lrzsz                              # real ZMODEM peers (sz, rz)
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}" >/dev/null
