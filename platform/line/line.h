@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -51,12 +52,41 @@ struct Backend {
     virtual void ApplySettings(const LineSettings& settings) = 0;
 
     // A one-line description for messages and the trace ("exec:cat", "/dev/ttyUSB0").
+    // A pty describes its far end ("pty:/dev/pts/3"), a listener its real port.
     virtual std::string Describe() const = 0;
+    // The host path a user opens to reach this line (a pty's far end), else empty.
+    // The host prints it before the screen starts: "COM1: far end is /dev/pts/3".
+    virtual std::string FarEnd() const { return {}; }
+
+    // Set by whoever wires the backend to a port. `com` (1..4) names the port in
+    // the line trace. `onChange`, when set, is called from the machine's event
+    // loop whenever input arrived or a status line may have changed, so the UART
+    // can schedule its next look instead of polling; it may be left empty.
+    int com = 0;
+    std::function<void()> onChange;
+
+protected:
+    void NotifyChange() {
+        if (onChange) onChange();
+    }
 };
 
+// Description of the `none` backend.
+inline constexpr const char* NoneDescription = "none";
+
 // Parses a LINE of the command line and creates its backend. On failure returns
-// nullptr and sets `error` to a one-line message. Backends that need host
-// resources register their own machine::HostSource and TimedDevice.
+// nullptr and sets `error` to a one-line message (nothing is left open). Backends
+// that need host resources register their own machine::HostSource and
+// TimedDevice with the machine as it is now, so machine::Reset comes first.
+//
+// LINE: none | modem[:listen=PORT] | loopback | pty | tty:PATH | /dev/PATH |
+//       tcp:HOST:PORT | telnet:HOST:PORT | listen:PORT | exec:COMMAND
+// HOST may be a name, an IPv4 address or an IPv6 address in brackets.
+//
+// "none" gives a backend whose Describe() is NoneDescription: there is no UART
+// at that port, and the COM wiring must map nothing there (IsNone).
 std::unique_ptr<Backend> Create(const std::string& spec, std::string& error);
+
+inline bool IsNone(const Backend& backend) { return backend.Describe() == NoneDescription; }
 
 }  // namespace line

@@ -1,0 +1,428 @@
+// INS8250A / NS16450 UART model (see uart.h for the register map).
+#include "platform/devices/uart.h"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+
+#include "platform/devices/pic.h"
+#include "platform/line/trace.h"
+#include "platform/machine/machine.h"
+
+namespace uart {
+namespace {
+
+using machine::Nanos;
+
+constexpr uint16_t PowerOnDivisor = 12;  // 9600 bit/s
+constexpr uint8_t PowerOnLcr = 0x03;     // 8 data bits, no parity, 1 stop bit
+constexpr uint32_t ZeroDivisor = 65536;  // a latch of 0 divides by 65536
+constexpr int MinDataBits = 5;
+constexpr int StartBits = 1;
+constexpr int HalvesPerBit = 2;
+
+struct Unit final : machine::IoDevice, machine::TimedDevice {
+    bool installed = false;
+    int com = 0;
+    uint16_t base = 0;
+    int irq = -1;
+    std::unique_ptr<line::Backend> backend;
+
+    uint8_t rbr = 0;
+    uint8_t thr = 0;
+    uint8_t tsr = 0;        // transmitter shift register
+    uint8_t ier = 0;
+    uint8_t lcr = PowerOnLcr;
+    uint8_t mcr = 0;
+    uint8_t lsrErrors = 0;  // OE, PE, FE, BI until LSR is read
+    uint8_t msr = 0;
+    uint8_t scr = 0;
+    uint16_t divisor = PowerOnDivisor;
+
+    bool dataReady = false;
+    bool thrFull = false;
+    bool shifting = false;
+    bool threPending = false;  // the THR-empty interrupt condition
+    uint8_t iir = IirNoInterrupt;
+    bool requesting = false;
+
+    Nanos txDoneAt = 0;  // the character in the shift register is on the line
+    Nanos rxFreeAt = 0;  // the next character may arrive
+    std::deque<uint8_t> looped;  // sent in loopback mode, not yet received
+
+    // What the backend was last told, and the status it last showed.
+    bool drivenDtr = false;
+    bool drivenRts = false;
+    bool drivenBreak = false;
+    bool settingsKnown = false;
+    line::LineSettings applied;
+    line::ModemStatus seen;
+
+    uint8_t Read(uint16_t port) override;
+    void Write(uint16_t port, uint8_t value) override;
+    Nanos NextEvent() override;
+    void RunDue() override;
+};
+
+// Never destroyed: a backend releases host resources through the machine, whose
+// own state may already be gone when static objects are torn down.
+std::array<Unit, MaxUnits>& units_ = *new std::array<Unit, MaxUnits>;
+
+Unit* UnitOf(int com) {
+    if (com < 1 || com > MaxUnits) return nullptr;
+    Unit& unit = units_[com - 1];
+    return unit.installed ? &unit : nullptr;
+}
+
+bool Loopback(const Unit& u) { return (u.mcr & McrLoop) != 0; }
+bool Dlab(const Unit& u) { return (u.lcr & LcrDlab) != 0; }
+// OUT2 drives the PC's interrupt gate; in loopback the output pins go inactive.
+bool Gated(const Unit& u) { return (u.mcr & McrOut2) != 0 && !Loopback(u); }
+
+int DataBits(const Unit& u) { return MinDataBits + (u.lcr & LcrWordLengthMask); }
+uint32_t Divisor(const Unit& u) { return u.divisor == 0 ? ZeroDivisor : u.divisor; }
+
+// Counted in half bits so that 1.5 stop bits come out exact.
+Nanos CharacterTime(const Unit& u) {
+    const int data = DataBits(u);
+    const int parity = (u.lcr & LcrParityEnable) ? 1 : 0;
+    int stopHalves = HalvesPerBit;
+    if (u.lcr & LcrTwoStopBits) stopHalves = data == MinDataBits ? 3 : 2 * HalvesPerBit;
+    const int halves = HalvesPerBit * (StartBits + data + parity) + stopHalves;
+    return static_cast<Nanos>(halves) * Divisor(u) * machine::Second / (HalvesPerBit * BaudBase);
+}
+
+line::LineSettings SettingsOf(const Unit& u) {
+    line::LineSettings s;
+    s.bitsPerSecond = BaudBase / Divisor(u);
+    s.dataBits = DataBits(u);
+    const bool even = (u.lcr & LcrEvenParity) != 0;
+    if (!(u.lcr & LcrParityEnable)) s.parity = line::Parity::None;
+    else if (u.lcr & LcrStickParity) s.parity = even ? line::Parity::Space : line::Parity::Mark;
+    else s.parity = even ? line::Parity::Even : line::Parity::Odd;
+    s.stopBits = (u.lcr & LcrTwoStopBits) ? 2 : 1;
+    return s;
+}
+
+// ---- The interrupt logic: the one place that derives IIR and drives the line ----
+
+void DriveIrqLine(int irq) {
+    bool high = false;
+    for (const Unit& other : units_) {
+        if (other.installed && other.irq == irq && other.requesting && Gated(other)) high = true;
+    }
+    pic::SetIrqLine(irq, high);
+}
+
+void UpdateInterrupt(Unit& u) {
+    uint8_t id = IirNoInterrupt;
+    if ((u.ier & IerLineStatus) && u.lsrErrors != 0) id = IirLineStatus;
+    else if ((u.ier & IerReceivedData) && u.dataReady) id = IirReceivedData;
+    else if ((u.ier & IerThrEmpty) && u.threPending) id = IirThrEmpty;
+    else if ((u.ier & IerModemStatus) && (u.msr & MsrDeltaMask) != 0) id = IirModemStatus;
+    u.iir = id;
+    u.requesting = id != IirNoInterrupt;
+    DriveIrqLine(u.irq);
+}
+
+// ---- Lines to and from the backend ---------------------------------------------------
+
+void TraceLine(const Unit& u, const char* on, const char* off, bool state) {
+    line::trace::ModemLines(u.com, state ? on : off);
+}
+
+void DriveOutputs(Unit& u) {
+    const bool loop = Loopback(u);
+    const bool dtr = !loop && (u.mcr & McrDtr) != 0;
+    const bool rts = !loop && (u.mcr & McrRts) != 0;
+    if (dtr != u.drivenDtr || rts != u.drivenRts) {
+        if (dtr != u.drivenDtr) TraceLine(u, "DTR on", "DTR off", dtr);
+        if (rts != u.drivenRts) TraceLine(u, "RTS on", "RTS off", rts);
+        u.drivenDtr = dtr;
+        u.drivenRts = rts;
+        u.backend->SetModemControl(dtr, rts);
+    }
+    const bool brk = !loop && (u.lcr & LcrBreak) != 0;
+    if (brk != u.drivenBreak) {
+        TraceLine(u, "BREAK on", "BREAK off", brk);
+        u.drivenBreak = brk;
+        u.backend->SetBreak(brk);
+    }
+}
+
+void ApplySettings(Unit& u) {
+    const line::LineSettings settings = SettingsOf(u);
+    if (u.settingsKnown && settings == u.applied) return;
+    u.settingsKnown = true;
+    u.applied = settings;
+    u.backend->ApplySettings(settings);
+}
+
+uint8_t LinesOf(const line::ModemStatus& s) {
+    return static_cast<uint8_t>((s.cts ? MsrCts : 0) | (s.dsr ? MsrDsr : 0) | (s.ri ? MsrRi : 0) |
+                                (s.dcd ? MsrDcd : 0));
+}
+
+// In loopback the modem-control outputs feed the status inputs.
+uint8_t LoopedLines(const Unit& u) {
+    return static_cast<uint8_t>(((u.mcr & McrRts) ? MsrCts : 0) | ((u.mcr & McrDtr) ? MsrDsr : 0) |
+                                ((u.mcr & McrOut1) ? MsrRi : 0) | ((u.mcr & McrOut2) ? MsrDcd : 0));
+}
+
+void RefreshModemStatus(Unit& u) {
+    uint8_t lines;
+    if (Loopback(u)) {
+        lines = LoopedLines(u);
+    } else {
+        u.seen = u.backend->Status();
+        lines = LinesOf(u.seen);
+    }
+    const uint8_t old = u.msr & MsrLineMask;
+    const uint8_t changed = old ^ lines;
+    if (changed == 0) return;
+    uint8_t deltas = 0;
+    if (changed & MsrCts) deltas |= MsrDeltaCts;
+    if (changed & MsrDsr) deltas |= MsrDeltaDsr;
+    if (changed & MsrDcd) deltas |= MsrDeltaDcd;
+    if ((old & MsrRi) && !(lines & MsrRi)) deltas |= MsrTrailingRi;
+    u.msr = static_cast<uint8_t>((u.msr & MsrDeltaMask) | deltas | lines);
+    if (changed & MsrCts) TraceLine(u, "CTS on", "CTS off", lines & MsrCts);
+    if (changed & MsrDsr) TraceLine(u, "DSR on", "DSR off", lines & MsrDsr);
+    if (changed & MsrRi) TraceLine(u, "RI on", "RI off", lines & MsrRi);
+    if (changed & MsrDcd) TraceLine(u, "DCD on", "DCD off", lines & MsrDcd);
+}
+
+bool StatusChanged(Unit& u) { return !Loopback(u) && u.backend->Status() != u.seen; }
+
+bool HasInput(Unit& u) { return Loopback(u) ? !u.looped.empty() : u.backend->HasInput(); }
+
+// ---- Character clock -----------------------------------------------------------------
+
+void StartShift(Unit& u, Nanos at) {
+    u.tsr = u.thr;
+    u.thrFull = false;
+    u.shifting = true;
+    u.txDoneAt = at + CharacterTime(u);
+    u.threPending = true;
+}
+
+// Chained from the due time, not from now, so late batches keep the line rate.
+void CompleteShift(Unit& u) {
+    const uint8_t byte = u.tsr;
+    const Nanos at = u.txDoneAt;
+    u.shifting = false;
+    if (Loopback(u)) {
+        u.looped.push_back(byte);
+    } else {
+        line::trace::Byte(u.com, line::trace::Direction::Sent, byte);
+        u.backend->Output(byte);
+    }
+    if (u.thrFull) StartShift(u, at);
+}
+
+// Runs at the due time (machine::Now() while events are processed); after an
+// idle line that is the moment the byte is first seen.
+void ReceiveNext(Unit& u) {
+    uint8_t byte;
+    if (Loopback(u)) {
+        byte = u.looped.front();
+        u.looped.pop_front();
+    } else {
+        byte = u.backend->TakeInput();
+        line::trace::Byte(u.com, line::trace::Direction::Received, byte);
+    }
+    u.rbr = byte;
+    u.dataReady = true;
+    u.rxFreeAt = machine::Now() + CharacterTime(u);
+}
+
+// ---- Register handlers -----------------------------------------------------------------
+
+uint8_t ReadRbr(Unit& u) {
+    u.dataReady = false;
+    UpdateInterrupt(u);
+    return u.rbr;
+}
+
+// Reading IIR acknowledges a THR-empty condition only when that is what it shows.
+uint8_t ReadIir(Unit& u) {
+    const uint8_t value = u.iir;
+    if (value == IirThrEmpty) {
+        u.threPending = false;
+        UpdateInterrupt(u);
+    }
+    return value;
+}
+
+uint8_t ReadLsr(Unit& u) {
+    uint8_t value = u.lsrErrors;
+    if (u.dataReady) value |= LsrDataReady;
+    if (!u.thrFull) value |= LsrThrEmpty;
+    if (!u.thrFull && !u.shifting) value |= LsrTxEmpty;
+    u.lsrErrors = 0;
+    UpdateInterrupt(u);
+    return value;
+}
+
+uint8_t ReadMsr(Unit& u) {
+    RefreshModemStatus(u);
+    const uint8_t value = u.msr;
+    u.msr &= MsrLineMask;
+    UpdateInterrupt(u);
+    return value;
+}
+
+void WriteThr(Unit& u, uint8_t value) {
+    u.thr = value;
+    u.thrFull = true;
+    u.threPending = false;
+    if (!u.shifting) StartShift(u, machine::Now());
+    UpdateInterrupt(u);
+}
+
+// Enabling the THR-empty interrupt while THR is empty raises it at once.
+void WriteIer(Unit& u, uint8_t value) {
+    const uint8_t old = u.ier;
+    u.ier = value & IerMask;
+    if (!(old & IerThrEmpty) && (u.ier & IerThrEmpty) && !u.thrFull) u.threPending = true;
+    UpdateInterrupt(u);
+}
+
+void WriteLcr(Unit& u, uint8_t value) {
+    u.lcr = value;
+    DriveOutputs(u);
+    // The divisor is written with DLAB set; the backend hears of it once DLAB is off.
+    if (!Dlab(u)) ApplySettings(u);
+}
+
+void WriteMcr(Unit& u, uint8_t value) {
+    const bool wasLoop = Loopback(u);
+    u.mcr = value & McrMask;
+    if (wasLoop && !Loopback(u)) u.looped.clear();  // those never reached a line
+    DriveOutputs(u);
+    RefreshModemStatus(u);
+    UpdateInterrupt(u);
+}
+
+void SetDivisorLow(Unit& u, uint8_t value) {
+    u.divisor = static_cast<uint16_t>((u.divisor & 0xFF00) | value);
+}
+void SetDivisorHigh(Unit& u, uint8_t value) {
+    u.divisor = static_cast<uint16_t>((u.divisor & 0x00FF) | (value << 8));
+}
+
+uint8_t Unit::Read(uint16_t port) {
+    switch (static_cast<uint16_t>(port - base)) {
+    case RegRbr: return Dlab(*this) ? static_cast<uint8_t>(divisor) : ReadRbr(*this);
+    case RegIer: return Dlab(*this) ? static_cast<uint8_t>(divisor >> 8) : ier;
+    case RegIir: return ReadIir(*this);
+    case RegLcr: return lcr;
+    case RegMcr: return mcr;
+    case RegLsr: return ReadLsr(*this);
+    case RegMsr: return ReadMsr(*this);
+    case RegScr: return scr;
+    default: return 0xFF;
+    }
+}
+
+void Unit::Write(uint16_t port, uint8_t value) {
+    switch (static_cast<uint16_t>(port - base)) {
+    case RegThr:
+        if (Dlab(*this)) SetDivisorLow(*this, value);
+        else WriteThr(*this, value);
+        break;
+    case RegIer:
+        if (Dlab(*this)) SetDivisorHigh(*this, value);
+        else WriteIer(*this, value);
+        break;
+    case RegLcr: WriteLcr(*this, value); break;
+    case RegMcr: WriteMcr(*this, value); break;
+    case RegScr: scr = value; break;
+    default: break;  // IIR, LSR and MSR are read-only on this part
+    }
+}
+
+Nanos Unit::NextEvent() {
+    Nanos next = machine::Never;
+    if (shifting) next = txDoneAt;
+    if (!dataReady && HasInput(*this)) next = std::min(next, rxFreeAt);
+    if (StatusChanged(*this)) next = std::min(next, machine::Now());
+    return next;
+}
+
+void Unit::RunDue() {
+    const Nanos now = machine::Now();
+    if (StatusChanged(*this)) RefreshModemStatus(*this);
+    if (shifting && txDoneAt <= now) CompleteShift(*this);
+    if (!dataReady && rxFreeAt <= now && HasInput(*this)) ReceiveNext(*this);
+    UpdateInterrupt(*this);
+}
+
+// Another unit decoding any of these ports is replaced, as plugging a card at a
+// taken address would be.
+bool Overlaps(const Unit& u, uint16_t base) {
+    return u.installed && base < u.base + RegisterCount && u.base < base + RegisterCount;
+}
+
+}  // namespace
+
+bool Install(int com, uint16_t base, int irq, std::unique_ptr<line::Backend> backend) {
+    if (com < 1 || com > MaxUnits || backend == nullptr) return false;
+    Remove(com);
+    for (int other = 1; other <= MaxUnits; ++other) {
+        if (Overlaps(units_[other - 1], base)) Remove(other);
+    }
+    Unit& u = units_[com - 1];
+    u.installed = true;
+    u.com = com;
+    u.base = base;
+    u.irq = irq;
+    u.backend = std::move(backend);
+    u.backend->com = com;
+    u.rxFreeAt = machine::Now();
+    u.backend->SetModemControl(false, false);
+    u.backend->SetBreak(false);
+    ApplySettings(u);
+    // Power-up: the status lines as they are, with no deltas.
+    u.seen = u.backend->Status();
+    u.msr = LinesOf(u.seen);
+    machine::MapPorts(base, RegisterCount, &u);
+    machine::AddTimedDevice(&u);
+    UpdateInterrupt(u);
+    return true;
+}
+
+void Remove(int com) {
+    Unit* u = UnitOf(com);
+    if (u == nullptr) return;
+    machine::UnmapPorts(u->base, RegisterCount);
+    machine::RemoveTimedDevice(u);
+    const int irq = u->irq;
+    *u = Unit{};
+    DriveIrqLine(irq);
+}
+
+void RemoveAll() {
+    for (int com = 1; com <= MaxUnits; ++com) Remove(com);
+}
+
+bool Installed(int com) { return UnitOf(com) != nullptr; }
+
+line::Backend* BackendOf(int com) {
+    Unit* u = UnitOf(com);
+    return u != nullptr ? u->backend.get() : nullptr;
+}
+
+void ReportLineErrors(int com, uint8_t lsrBits) {
+    Unit* u = UnitOf(com);
+    if (u == nullptr) return;
+    u->lsrErrors |= lsrBits & LsrErrorMask;
+    UpdateInterrupt(*u);
+}
+
+int64_t CharacterNanos(int com) {
+    Unit* u = UnitOf(com);
+    return u != nullptr ? CharacterTime(*u) : 0;
+}
+
+}  // namespace uart

@@ -1,0 +1,347 @@
+#include "platform/dos/exec.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/dos/drives.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/internal.h"
+#include "platform/machine/machine.h"
+
+namespace dos {
+namespace {
+
+constexpr const char* ComSpecName = "COMSPEC";
+constexpr const char* ShellName = "SHELL";
+constexpr const char* DefaultInterpreter = "/bin/sh";
+constexpr const char* InterpreterCommandFlag = "-c";
+constexpr char CommandSwitchSlash = '/';
+constexpr char CommandSwitchLetter = 'C';
+constexpr char Blank = ' ';
+constexpr char Tab = '\t';
+constexpr char DriveSeparator = ':';
+constexpr uint16_t EndedBySignal = 0x0100;
+constexpr uint16_t ExitCodeMask = 0x00FF;
+constexpr int StdIn = 0;
+constexpr int StdOut = 1;
+constexpr int LastStandardFd = 2;
+// The fallback without pidfd checks the child this often.
+constexpr uint16_t ReapPollMs = 10;
+// Ending a child that the program abandons: SIGHUP, then SIGKILL after this.
+constexpr int HangupGraceMs = 500;
+
+// Dispositions the child must not inherit from us (we ignore some of them
+// while it runs, the host layer may ignore others).
+constexpr int ChildDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTIN,
+                                       SIGTTOU, SIGHUP, SIGTERM, SIGCHLD};
+
+uint16_t exit_code_ = 0;
+std::function<void()> before_run_;
+std::function<void()> after_run_;
+std::function<int()> attach_stdio_;
+std::function<void()> detach_stdio_;
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+std::string UpperCase(const std::string& text) {
+    std::string up = text;
+    for (char& c : up) c = Upper(c);
+    return up;
+}
+
+std::string HostEnv(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? std::string(value) : std::string();
+}
+
+bool IsBlank(char c) { return c == Blank || c == Tab; }
+
+// " /C command" gives the command; false for anything else.
+bool CommandOf(const std::string& parameters, std::string& command) {
+    size_t i = 0;
+    while (i < parameters.size() && IsBlank(parameters[i])) ++i;
+    if (i + 2 > parameters.size()) return false;
+    if (parameters[i] != CommandSwitchSlash || Upper(parameters[i + 1]) != CommandSwitchLetter) return false;
+    i += 2;
+    if (i < parameters.size() && !IsBlank(parameters[i])) return false;
+    while (i < parameters.size() && IsBlank(parameters[i])) ++i;
+    command = parameters.substr(i);
+    return true;
+}
+
+std::vector<std::string> SplitBlanks(const std::string& text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && IsBlank(text[i])) ++i;
+        const size_t start = i;
+        while (i < text.size() && !IsBlank(text[i])) ++i;
+        if (i > start) words.push_back(text.substr(start, i - start));
+    }
+    return words;
+}
+
+uint16_t SpawnError(int error) {
+    switch (error) {
+        case ENOENT: return ErrorFileNotFound;
+        case ENOTDIR: return ErrorPathNotFound;
+        case ENOEXEC: return ErrorInvalidFormat;
+        case ENOMEM:
+        case EAGAIN: return ErrorNotEnoughMemory;
+        default: return ErrorAccessDenied;
+    }
+}
+
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// The child's end, watched by the machine while it sleeps.
+struct ChildWatch final : machine::HostSource {
+    pid_t pid = -1;
+    int pidfd = -1;
+    bool done = false;
+    int status = 0;
+
+    int Fd() override { return done ? -1 : pidfd; }
+    short Events() override { return POLLIN; }
+    void OnReady(short) override { Reap(); }
+
+    void Reap() {
+        int st = 0;
+        const pid_t r = ::waitpid(pid, &st, WNOHANG);
+        if (r == pid) {
+            status = st;
+            done = true;
+        } else if (r < 0 && errno != EINTR) {
+            done = true;  // reaped elsewhere (SIGCHLD ignored): the exit code is lost
+        }
+    }
+
+    // Sleeps in poll() until the child ends or `ms` pass (-1: no limit).
+    void WaitUpTo(int ms) {
+        Reap();
+        if (done) return;
+        if (pidfd >= 0) {
+            pollfd fd{pidfd, POLLIN, 0};
+            while (::poll(&fd, 1, ms) < 0 && errno == EINTR) {
+            }
+            Reap();
+            return;
+        }
+        for (int waited = 0; !done && (ms < 0 || waited < ms); waited += ReapPollMs) {
+            ::poll(nullptr, 0, ReapPollMs);
+            Reap();
+        }
+    }
+
+    // The program abandons the wait (it is ending): the child must not outlive it
+    // fighting over the terminal.
+    void Abandon() {
+        if (done) return;
+        ::kill(pid, SIGHUP);
+        WaitUpTo(HangupGraceMs);
+        if (done) return;
+        ::kill(pid, SIGKILL);
+        WaitUpTo(-1);
+    }
+};
+
+// Everything that must be undone after the child, also when the wait is cut
+// short by an exception.
+struct RunScope {
+    bool command = false;
+    bool handedOver = false;  // the terminal went to the child
+    bool signalsSaved = false;
+    struct sigaction savedInt {};
+    struct sigaction savedQuit {};
+    ChildWatch watch;
+    bool watching = false;
+
+    ~RunScope() {
+        if (watching) machine::RemoveHostSource(&watch);
+        if (watch.pid > 0) watch.Abandon();
+        if (watch.pidfd >= 0) ::close(watch.pidfd);
+        if (signalsSaved) {
+            ::sigaction(SIGINT, &savedInt, nullptr);
+            ::sigaction(SIGQUIT, &savedQuit, nullptr);
+        }
+        if (handedOver && after_run_) after_run_();
+        if (command && detach_stdio_) detach_stdio_();
+    }
+
+    // Like system(): a Ctrl-C on the terminal is the child's, not ours.
+    void IgnoreTerminalSignals() {
+        struct sigaction ignore {};
+        ignore.sa_handler = SIG_IGN;
+        sigemptyset(&ignore.sa_mask);
+        ::sigaction(SIGINT, &ignore, &savedInt);
+        ::sigaction(SIGQUIT, &ignore, &savedQuit);
+        signalsSaved = true;
+    }
+};
+
+void WaitForChild(ChildWatch& watch, bool& watching) {
+    watch.pidfd = PidfdOpen(watch.pid);
+    if (watch.pidfd >= 0) {
+        machine::AddHostSource(&watch);
+        watching = true;
+        machine::WaitFor([&watch] {
+            if (!watch.done) watch.Reap();
+            return watch.done;
+        });
+        return;
+    }
+    // No pidfd on this kernel: look at the child now and then, sleeping between.
+    for (watch.Reap(); !watch.done; watch.Reap()) {
+        if (machine::Clock() == machine::ClockKind::Virtual) {
+            ::poll(nullptr, 0, ReapPollMs);
+            machine::Boundary();
+        } else {
+            machine::Delay(ReapPollMs);
+        }
+    }
+}
+
+}  // namespace
+
+int EndProcess(int pid, int graceMs) {
+    ChildWatch watch;
+    watch.pid = pid;
+    watch.pidfd = PidfdOpen(pid);
+    watch.WaitUpTo(graceMs);
+    if (!watch.done) {
+        ::kill(pid, SIGTERM);
+        watch.WaitUpTo(graceMs);
+    }
+    if (!watch.done) {
+        ::kill(pid, SIGKILL);
+        watch.WaitUpTo(-1);
+    }
+    if (watch.pidfd >= 0) ::close(watch.pidfd);
+    return watch.status;
+}
+
+std::string GetEnv(const std::string& name) {
+    const std::string up = UpperCase(name);
+    if (up == ComSpecName) {
+        if (std::string value = HostEnv(ComSpecName); !value.empty()) return value;
+        if (std::string value = HostEnv(ShellName); !value.empty()) return value;
+        return DefaultInterpreter;
+    }
+    if (const char* exact = std::getenv(name.c_str())) return exact;
+    for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const size_t equals = text.find('=');
+        if (equals != std::string::npos && UpperCase(text.substr(0, equals)) == up) return text.substr(equals + 1);
+    }
+    return std::string();
+}
+
+uint16_t Exec(const std::string& path, const std::string& parameters) {
+    ServiceCall call;
+    std::string program = path;
+    if (path.size() >= 2 && path[1] == DriveSeparator) {
+        std::string host;
+        if (const uint16_t code = HostPath(path, host); code != ErrorNone) {
+            SetDosError(code);
+            return code;
+        }
+        program = host;
+    }
+    if (program.empty()) {
+        SetDosError(ErrorFileNotFound);
+        return ErrorFileNotFound;
+    }
+
+    std::vector<std::string> args{program};
+    std::string command;
+    const bool isCommand = CommandOf(parameters, command);
+    if (isCommand) {
+        args.emplace_back(InterpreterCommandFlag);
+        args.push_back(command);
+    } else {
+        for (std::string& word : SplitBlanks(parameters)) args.push_back(std::move(word));
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+
+    RunScope scope;
+    scope.command = isCommand;
+    const int stdio = isCommand && attach_stdio_ ? attach_stdio_() : -1;
+    scope.handedOver = true;
+    if (before_run_) before_run_();
+    scope.IgnoreTerminalSignals();
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string cwd = CurrentHostDirectory(CurrentDrive());
+    struct stat st {};
+    if (!cwd.empty() && ::stat(cwd.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    }
+    if (stdio >= 0) {
+        posix_spawn_file_actions_adddup2(&actions, stdio, StdIn);
+        posix_spawn_file_actions_adddup2(&actions, stdio, StdOut);
+        if (stdio > LastStandardFd) posix_spawn_file_actions_addclose(&actions, stdio);
+    }
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults, mask;
+    sigemptyset(&defaults);
+    for (int sig : ChildDefaultSignals) sigaddset(&defaults, sig);
+    sigemptyset(&mask);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+
+    pid_t pid = -1;
+    const int error = ::posix_spawnp(&pid, program.c_str(), &actions, &attributes, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) {
+        SetDosError(SpawnError(error));
+        return SpawnError(error);
+    }
+
+    scope.watch.pid = pid;
+    WaitForChild(scope.watch, scope.watching);
+    const int status = scope.watch.status;
+    if (WIFSIGNALED(status)) {
+        exit_code_ = static_cast<uint16_t>(EndedBySignal | (WTERMSIG(status) & ExitCodeMask));
+    } else {
+        exit_code_ = static_cast<uint16_t>(WEXITSTATUS(status) & ExitCodeMask);
+    }
+    SetDosError(ErrorNone);
+    return ErrorNone;
+}
+
+uint16_t DosExitCode() { return exit_code_; }
+
+void SetExecHooks(std::function<void()> beforeRun, std::function<void()> afterRun) {
+    before_run_ = std::move(beforeRun);
+    after_run_ = std::move(afterRun);
+}
+
+void SetCommandStdio(std::function<int()> attach, std::function<void()> detach) {
+    attach_stdio_ = std::move(attach);
+    detach_stdio_ = std::move(detach);
+}
+
+void ResetExec() {
+    exit_code_ = 0;
+    before_run_ = nullptr;
+    after_run_ = nullptr;
+    attach_stdio_ = nullptr;
+    detach_stdio_ = nullptr;
+}
+
+}  // namespace dos

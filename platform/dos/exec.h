@@ -1,0 +1,39 @@
+// The environment and running another program (INT 21h function 4Bh).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace dos {
+
+// An environment variable, the name matched without regard to case; empty when
+// not set. COMSPEC is always set: the host's COMSPEC, else $SHELL, else /bin/sh.
+std::string GetEnv(const std::string& name);
+
+// Runs `path` and waits for it to end; the machine keeps running meanwhile
+// (interrupts, the timer, the line), the program waits as DOS would.
+//   " /C command"  runs `path -c command`: the command line goes to the
+//                  interpreter as one argument, exactly as given;
+//   "" (or blanks) runs the interpreter on its own, for the user;
+//   anything else  is split at blanks into the program's arguments.
+// A `path` with a drive letter is a DOS path, any other a host program (found
+// on PATH when it has no '/'). The program starts in the host directory of the
+// current DOS directory. DosError(): 0 when it ran, 2 not found, 5 not allowed,
+// 8 no memory, 11 not a program. Returns DosError().
+uint16_t Exec(const std::string& path, const std::string& parameters);
+// Of the last program run: low byte its exit code; high byte 0 when it ended
+// normally, 1 when a signal ended it (the low byte is then the signal number).
+uint16_t DosExitCode();
+
+// Installed by the host terminal: before hands the user's terminal to the child
+// (leave the screen), after takes it back (redraw).
+void SetExecHooks(std::function<void()> beforeRun, std::function<void()> afterRun);
+// For " /C" commands (external transfer programs): `attach` returns a host
+// descriptor to become the child's standard input and output (the serial line's
+// relay), or -1 to leave them on the terminal; `detach` runs after every
+// attach, once the child has ended (or failed to start). Standard error stays
+// on the terminal.
+void SetCommandStdio(std::function<int()> attach, std::function<void()> detach);
+
+}  // namespace dos

@@ -1,0 +1,56 @@
+// The command line: what the virtual PC is wired to. These options configure
+// the machine, not the program, which has none of its own.
+//
+//   tesmor [OPTIONS]
+//     --com1 LINE ... --com4 LINE  what is wired to that port; default --com1 modem
+//     --drive X=DIR                DOS drive X is host directory DIR (repeatable)
+//     --printer PATH | '|COMMAND'  where LPT1 output goes
+//     --mono                       a monochrome adapter
+//     --trace FILE                 log every byte on the line, both ways, with times
+//     --help, --version
+//   LINE: none | modem[:OPTIONS] | loopback | pty | tty:PATH | /dev/... |
+//         tcp:HOST:PORT | telnet:HOST:PORT | listen:PORT | exec:COMMAND
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace host {
+
+constexpr int ComPorts = 4;
+
+struct DriveMapping {
+    char letter = 'C';      // upper case
+    std::string directory;  // host directory, as given
+};
+
+struct Options {
+    std::array<std::string, ComPorts> com = {"modem", "none", "none", "none"};  // LINE per port
+    std::vector<DriveMapping> drives;  // in command-line order; a later one wins
+    std::string printer;               // empty: the default; "|COMMAND": a pipe
+    bool monochrome = false;
+    std::string trace;                 // empty: no trace
+};
+
+enum class ParseAction {
+    Run,      // start the machine with the options
+    Print,    // print `text` on standard output and end with exit code 0
+    Fail,     // print `text` (one line) on standard error and end with exit code 2
+};
+
+struct ParseResult {
+    ParseAction action = ParseAction::Run;
+    std::string text;
+};
+
+constexpr int ExitUsage = 2;
+constexpr const char* VersionText = "tesmor 1.0";
+
+ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options);
+
+// Checks the syntax of a LINE (what it names is opened later). On failure
+// returns false and sets `error` to the reason, without the program's name.
+bool CheckLineSyntax(const std::string& spec, std::string& error);
+
+}  // namespace host

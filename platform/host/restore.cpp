@@ -1,0 +1,130 @@
+#include "platform/host/restore.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+
+namespace host {
+namespace {
+
+// Signals after which the process ends: restore the terminal first.
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
+                                 SIGBUS,  SIGFPE, SIGILL, SIGABRT};
+constexpr size_t EndingCount = std::size(EndingSignals);
+// Keyboard signals a child on the terminal may cause.
+constexpr int KeyboardSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
+constexpr size_t KeyboardCount = std::size(KeyboardSignals);
+
+constexpr size_t MaxLeaveSequence = 256;
+
+termios user_{};
+int userFd_ = -1;
+volatile sig_atomic_t haveUser_ = 0;
+volatile sig_atomic_t screenShown_ = 0;
+
+// Two buffers: the handler reads the one `current_` names while the other is
+// rewritten (the sequence changes with the terminal's size).
+char leave_[2][MaxLeaveSequence];
+size_t leaveLength_[2] = {0, 0};
+std::atomic<int> current_{0};
+static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
+
+struct sigaction previousEnding_[EndingCount];
+bool installed_ = false;
+struct sigaction previousKeyboard_[KeyboardCount];
+bool shielded_ = false;
+
+void WriteAll(int fd, const char* data, size_t length) {
+    while (length > 0) {
+        const ssize_t written = write(fd, data, length);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        data += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
+extern "C" void OnEndingSignal(int signal) {
+    const int savedErrno = errno;
+    if (screenShown_) {
+        const int index = current_.load();
+        WriteAll(STDOUT_FILENO, leave_[index], leaveLength_[index]);
+    }
+    if (haveUser_) tcsetattr(userFd_, TCSANOW, &user_);
+    // SA_RESETHAND put the default action back; it runs once the handler returns.
+    raise(signal);
+    errno = savedErrno;
+}
+
+extern "C" void OnKeyboardSignal(int) {}
+
+}  // namespace
+
+bool SaveUserTerminal(int fd, std::string& error) {
+    if (tcgetattr(fd, &user_) != 0) {
+        error = std::string("cannot read the terminal's settings: ") + std::strerror(errno);
+        return false;
+    }
+    userFd_ = fd;
+    haveUser_ = 1;
+    return true;
+}
+
+void RestoreUserTerminal() {
+    if (!haveUser_) return;
+    while (tcsetattr(userFd_, TCSADRAIN, &user_) != 0 && errno == EINTR) {
+    }
+}
+
+void SetLeaveSequence(const std::string& sequence) {
+    const int next = 1 - current_.load();
+    const size_t length = std::min(sequence.size(), MaxLeaveSequence);
+    std::memcpy(leave_[next], sequence.data(), length);
+    leaveLength_[next] = length;
+    current_.store(next);
+}
+
+void SetScreenShown(bool shown) { screenShown_ = shown ? 1 : 0; }
+
+void InstallRestoreHandlers() {
+    if (installed_) return;
+    struct sigaction action {};
+    action.sa_handler = OnEndingSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    for (size_t i = 0; i < EndingCount; ++i) sigaction(EndingSignals[i], &action, &previousEnding_[i]);
+    installed_ = true;
+}
+
+void RemoveRestoreHandlers() {
+    if (!installed_) return;
+    UnshieldFromKeyboardSignals();
+    for (size_t i = 0; i < EndingCount; ++i) sigaction(EndingSignals[i], &previousEnding_[i], nullptr);
+    installed_ = false;
+}
+
+void ShieldFromKeyboardSignals() {
+    if (shielded_) return;
+    struct sigaction action {};
+    action.sa_handler = OnKeyboardSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (size_t i = 0; i < KeyboardCount; ++i) sigaction(KeyboardSignals[i], &action, &previousKeyboard_[i]);
+    shielded_ = true;
+}
+
+void UnshieldFromKeyboardSignals() {
+    if (!shielded_) return;
+    for (size_t i = 0; i < KeyboardCount; ++i) sigaction(KeyboardSignals[i], &previousKeyboard_[i], nullptr);
+    shielded_ = false;
+}
+
+}  // namespace host

@@ -1,0 +1,32 @@
+// Putting the user's terminal back, from anywhere: a normal end, or a signal
+// that ends the process. Inside a signal handler only async-signal-safe calls
+// are made: restore the saved termios and write a precomputed sequence that
+// leaves the alternate screen, shows the cursor and resets the attributes.
+#pragma once
+
+#include <string>
+
+namespace host {
+
+// Remembers the terminal's settings as the user had them (tcgetattr).
+bool SaveUserTerminal(int fd, std::string& error);
+// Puts those settings back (normal paths).
+void RestoreUserTerminal();
+
+// What to write to leave the full-screen mode, and whether the full screen is
+// showing at all (not while a child has the terminal).
+void SetLeaveSequence(const std::string& sequence);
+void SetScreenShown(bool shown);
+
+// Handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals: restore,
+// then die of the signal with its default action.
+void InstallRestoreHandlers();
+void RemoveRestoreHandlers();
+
+// While a child owns the terminal, keyboard signals meant for it (Ctrl-C,
+// Ctrl-\, Ctrl-Z) must not end or stop us; the child, being exec'd, still gets
+// the default actions.
+void ShieldFromKeyboardSignals();
+void UnshieldFromKeyboardSignals();
+
+}  // namespace host

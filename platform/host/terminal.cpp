@@ -1,0 +1,610 @@
+#include "platform/host/terminal.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <iterator>
+
+#include "platform/console/console.h"
+#include "platform/devices/keyboard.h"
+#include "platform/host/cp437.h"
+#include "platform/host/keys.h"
+#include "platform/host/look.h"
+#include "platform/host/restore.h"
+#include "platform/machine/machine.h"
+
+// curses last: its macros (erase, clear, timeout ...) would rewrite names in other headers.
+#include <ncursesw/curses.h>
+#include <ncursesw/term.h>
+
+namespace host {
+namespace {
+
+using machine::Nanos;
+using machine::ScreenColumns;
+using machine::ScreenRows;
+
+constexpr Nanos RefreshInterval = 16 * machine::Millisecond;
+// How long curses waits after ESC for the rest of a key's sequence.
+constexpr int EscDelayMs = 25;
+// Keys taken per wake-up, so a huge paste does not hold the machine up.
+constexpr int MaxKeysPerRead = 4096;
+constexpr int CursesFunctionKeys = 63;  // KEY_F(1) .. KEY_F(63)
+constexpr int CellBytes = 2;
+constexpr int Cells = ScreenColumns * ScreenRows;
+
+constexpr char32_t Space = U' ';
+constexpr char32_t AsciiEnd = 0x80;
+constexpr wchar_t Unshowable = L'?';
+
+// The shapes of the code page's shades, box and block characters, for a
+// terminal whose locale cannot show them: curses then draws them with the
+// terminal's own line-drawing set.
+enum class Shape : uint8_t {
+    Shade, Vertical, Horizontal, UpperLeft, UpperRight, LowerLeft, LowerRight,
+    LeftTee, RightTee, TopTee, BottomTee, Cross, Block,
+};
+constexpr unsigned ShapesFirst = 0xB0;
+constexpr Shape Shapes[] = {
+    // B0 - BF: shades, then boxes opening to the left
+    Shape::Shade, Shape::Shade, Shape::Shade, Shape::Vertical, Shape::RightTee, Shape::RightTee,
+    Shape::RightTee, Shape::UpperRight, Shape::UpperRight, Shape::RightTee, Shape::Vertical,
+    Shape::UpperRight, Shape::LowerRight, Shape::LowerRight, Shape::LowerRight, Shape::UpperRight,
+    // C0 - CF
+    Shape::LowerLeft, Shape::BottomTee, Shape::TopTee, Shape::LeftTee, Shape::Horizontal, Shape::Cross,
+    Shape::LeftTee, Shape::LeftTee, Shape::LowerLeft, Shape::UpperLeft, Shape::BottomTee, Shape::TopTee,
+    Shape::LeftTee, Shape::Horizontal, Shape::Cross, Shape::BottomTee,
+    // D0 - DF: the last boxes, then the blocks
+    Shape::BottomTee, Shape::TopTee, Shape::TopTee, Shape::LowerLeft, Shape::LowerLeft, Shape::UpperLeft,
+    Shape::UpperLeft, Shape::Cross, Shape::Cross, Shape::LowerRight, Shape::UpperLeft, Shape::Block,
+    Shape::Block, Shape::Block, Shape::Block, Shape::Block,
+};
+constexpr unsigned ShapesEnd = ShapesFirst + std::size(Shapes);
+static_assert(ShapesEnd == 0xE0, "one shape for each code from B0 to DF");
+
+// ---- State ---------------------------------------------------------------------
+
+SCREEN* screen_ = nullptr;
+bool active_ = false;
+bool suspended_ = false;
+bool tooSmall_ = false;
+bool inputGone_ = false;
+ColorDepth depth_ = ColorDepth::None;
+KeyDecoder decoder_;
+struct Glyph {
+    wchar_t wide;
+    chtype lineDrawing;  // instead of `wide` when not 0
+};
+std::array<Glyph, 256> glyphs_{};  // what each code is drawn as on this terminal
+
+// What the terminal shows now.
+std::array<uint8_t, machine::ScreenBytes> shadow_{};
+bool shadowValid_ = false;
+uint16_t shadowSegment_ = 0;
+int shownCursorX_ = -1;
+int shownCursorY_ = -1;
+int shownVisibility_ = -1;
+
+Nanos lastDraw_ = 0;
+bool deferred_ = false;  // changes wait for the next refresh slot
+
+int resizePipe_[2] = {-1, -1};
+int refreshTimer_ = -1;
+struct sigaction previousWinch_ {};
+bool atExitRegistered_ = false;
+
+// ---- Glyphs ------------------------------------------------------------------------
+
+chtype LineDrawing(Shape shape) {
+    switch (shape) {
+    case Shape::Shade: return ACS_CKBOARD;
+    case Shape::Vertical: return ACS_VLINE;
+    case Shape::Horizontal: return ACS_HLINE;
+    case Shape::UpperLeft: return ACS_ULCORNER;
+    case Shape::UpperRight: return ACS_URCORNER;
+    case Shape::LowerLeft: return ACS_LLCORNER;
+    case Shape::LowerRight: return ACS_LRCORNER;
+    case Shape::LeftTee: return ACS_LTEE;
+    case Shape::RightTee: return ACS_RTEE;
+    case Shape::TopTee: return ACS_TTEE;
+    case Shape::BottomTee: return ACS_BTEE;
+    case Shape::Cross: return ACS_PLUS;
+    case Shape::Block: return ACS_BLOCK;
+    }
+    return ACS_CKBOARD;
+}
+
+// How each code is drawn here: its glyph when the locale shows it in one
+// column, else the terminal's line drawing, else a question mark.
+void BuildGlyphs() {
+    for (unsigned code = 0; code < glyphs_.size(); ++code) {
+        const char32_t glyph = Cp437ToUnicode(static_cast<uint8_t>(code));
+        Glyph& shown = glyphs_[code];
+        shown = Glyph{static_cast<wchar_t>(glyph), 0};
+        if (glyph < AsciiEnd || wcwidth(shown.wide) == 1) continue;
+        if (code >= ShapesFirst && code < ShapesEnd) shown.lineDrawing = LineDrawing(Shapes[code - ShapesFirst]);
+        else shown.wide = Unshowable;
+    }
+}
+
+// ---- Restoring ---------------------------------------------------------------------
+
+std::string leaveBuffer_;
+int AppendLeave(int c) {
+    leaveBuffer_.push_back(static_cast<char>(c));
+    return c;
+}
+
+void AddCapability(const char* name) {
+    char* text = tigetstr(const_cast<char*>(name));
+    if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
+    tputs(text, 1, AppendLeave);
+}
+
+// What a signal handler writes: bottom line, plain attributes, cursor shown,
+// keypad back to normal, main screen back. Depends on the size, so it is
+// rebuilt after a resize.
+void BuildLeaveSequence() {
+    leaveBuffer_.clear();
+    if (char* cup = tigetstr(const_cast<char*>("cup")); cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
+        tputs(tiparm(cup, LINES - 1, 0), 1, AppendLeave);
+    }
+    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) AddCapability(name);
+    SetLeaveSequence(leaveBuffer_);
+}
+
+// ---- Colours -----------------------------------------------------------------------
+
+void StartColors() {
+    depth_ = ColorDepth::None;
+    if (!has_colors() || start_color() == ERR) return;
+    depth_ = COLORS >= PcColors ? ColorDepth::Sixteen : ColorDepth::Eight;
+    if (depth_ == ColorDepth::Sixteen && COLOR_PAIRS < PairCount(ColorDepth::Sixteen)) depth_ = ColorDepth::Eight;
+    if (COLOR_PAIRS < PairCount(ColorDepth::Eight)) {
+        depth_ = ColorDepth::None;
+        return;
+    }
+    // Pair 0 is black on black, like the first of the others.
+    const PairColors zero = ColorsOfPair(0, depth_);
+    assume_default_colors(zero.foreground, zero.background);
+    for (int pair = 1; pair < PairCount(depth_); ++pair) {
+        const PairColors colors = ColorsOfPair(static_cast<int16_t>(pair), depth_);
+        init_pair(static_cast<short>(pair), colors.foreground, colors.background);
+    }
+}
+
+// ---- Drawing -----------------------------------------------------------------------
+
+uint8_t* Bda() { return machine::Memory() + (machine::BiosDataSegment << 4); }
+
+const uint8_t* Page(uint16_t segment) { return machine::Memory() + (static_cast<uint32_t>(segment) << 4); }
+
+struct CursorState {
+    int x, y, visibility;
+};
+
+CursorState CurrentCursor() {
+    const uint8_t* bda = Bda();
+    CursorState cursor{bda[machine::BdaCursorPos], bda[machine::BdaCursorPos + 1], 0};
+    const uint16_t type = static_cast<uint16_t>(bda[machine::BdaCursorType] | (bda[machine::BdaCursorType + 1] << 8));
+    cursor.visibility = CursorVisibility(type);
+    if (cursor.x >= ScreenColumns || cursor.y >= ScreenRows) cursor.visibility = 0;
+    return cursor;
+}
+
+bool PendingChanges() {
+    if (tooSmall_) return false;  // the message stays until a resize
+    const uint16_t segment = machine::VideoSegment();
+    if (!shadowValid_ || segment != shadowSegment_) return true;
+    if (std::memcmp(shadow_.data(), Page(segment), shadow_.size()) != 0) return true;
+    const CursorState cursor = CurrentCursor();
+    return cursor.visibility != shownVisibility_ ||
+           (cursor.visibility != 0 && (cursor.x != shownCursorX_ || cursor.y != shownCursorY_));
+}
+
+void DrawCell(int x, int y, uint8_t character, uint8_t attribute, bool monochrome) {
+    const CellLook look = LookOf(character, attribute, depth_, monochrome);
+    attr_t attributes = WA_NORMAL;
+    if (look.bold) attributes |= WA_BOLD;
+    if (look.blink) attributes |= WA_BLINK;
+    if (look.reverse) attributes |= WA_REVERSE;
+    if (look.underline) attributes |= WA_UNDERLINE;
+    const Glyph& glyph = glyphs_[look.glyph == Space ? Space : character];
+    if (glyph.lineDrawing != 0) {
+        mvwaddch(stdscr, y, x, glyph.lineDrawing | static_cast<chtype>(attributes) | COLOR_PAIR(look.pair));
+        return;
+    }
+    const wchar_t text[2] = {glyph.wide, L'\0'};
+    cchar_t cell;
+    setcchar(&cell, text, attributes, look.pair, nullptr);
+    mvwadd_wch(stdscr, y, x, &cell);
+}
+
+void ShowTooSmall() {
+    werase(stdscr);
+    const std::string message = "Tesmor needs an " + std::to_string(ScreenColumns) + "x" +
+                                std::to_string(ScreenRows) + " terminal; this one is " +
+                                std::to_string(COLS) + "x" + std::to_string(LINES) + ".";
+    mvwaddnstr(stdscr, 0, 0, message.c_str(), static_cast<int>(message.size()));
+    curs_set(0);
+    shownVisibility_ = -1;
+    wnoutrefresh(stdscr);
+    doupdate();
+}
+
+void DisarmRefreshTimer() {
+    if (refreshTimer_ < 0) return;
+    itimerspec off{};
+    timerfd_settime(refreshTimer_, 0, &off, nullptr);
+}
+
+void ArmRefreshTimer(Nanos delay) {
+    if (refreshTimer_ < 0) return;
+    itimerspec when{};
+    delay = std::max<Nanos>(delay, machine::Microsecond);
+    when.it_value.tv_sec = static_cast<time_t>(delay / machine::Second);
+    when.it_value.tv_nsec = static_cast<long>(delay % machine::Second);
+    timerfd_settime(refreshTimer_, 0, &when, nullptr);
+}
+
+// Brings the terminal up to date with the page and the cursor.
+void Flush(bool everything) {
+    if (!active_ || suspended_) return;
+    if (deferred_) {
+        deferred_ = false;
+        DisarmRefreshTimer();
+    }
+    lastDraw_ = machine::Now();
+    if (tooSmall_) {
+        if (everything) ShowTooSmall();
+        return;
+    }
+    const uint16_t segment = machine::VideoSegment();
+    const uint8_t* page = Page(segment);
+    const bool monochrome = segment == machine::MonoVideoSegment;
+    everything = everything || !shadowValid_ || segment != shadowSegment_;
+    bool drawn = false;
+    for (int i = 0; i < Cells; ++i) {
+        const size_t at = static_cast<size_t>(i * CellBytes);
+        if (!everything && page[at] == shadow_[at] && page[at + 1] == shadow_[at + 1]) continue;
+        DrawCell(i % ScreenColumns, i / ScreenColumns, page[at], page[at + 1], monochrome);
+        drawn = true;
+    }
+    std::memcpy(shadow_.data(), page, shadow_.size());
+    shadowValid_ = true;
+    shadowSegment_ = segment;
+
+    const CursorState cursor = CurrentCursor();
+    bool cursorMoved = false;
+    if (cursor.visibility != shownVisibility_) {
+        // Terminals without a very visible cursor get the normal one.
+        if (curs_set(cursor.visibility) == ERR && cursor.visibility > 1) curs_set(1);
+        shownVisibility_ = cursor.visibility;
+        cursorMoved = true;
+    }
+    if (cursor.visibility != 0 && (drawn || cursorMoved || cursor.x != shownCursorX_ || cursor.y != shownCursorY_)) {
+        wmove(stdscr, cursor.y, cursor.x);
+        shownCursorX_ = cursor.x;
+        shownCursorY_ = cursor.y;
+        cursorMoved = true;
+    }
+    if (drawn || cursorMoved || everything) {
+        wnoutrefresh(stdscr);
+        doupdate();
+    }
+}
+
+// Before the machine sleeps: draw now, or as soon as the refresh interval
+// allows. A wait may be long, so the changes must not wait for more activity.
+void BeforeSleep() {
+    if (!active_ || suspended_ || deferred_ || !PendingChanges()) return;
+    const Nanos due = lastDraw_ + RefreshInterval;
+    if (machine::Now() >= due) {
+        Flush(false);
+        return;
+    }
+    deferred_ = true;
+    ArmRefreshTimer(due - machine::Now());
+}
+
+// A resize: curses learns the size, and everything is drawn afresh.
+void Resized() {
+    winsize size{};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
+        (size.ws_row != LINES || size.ws_col != COLS)) {
+        resize_term(size.ws_row, size.ws_col);
+    }
+    tooSmall_ = COLS < ScreenColumns || LINES < ScreenRows;
+    BuildLeaveSequence();
+    werase(stdscr);
+    clearok(curscr, TRUE);
+    shadowValid_ = false;
+    shownVisibility_ = -1;
+    Flush(true);
+}
+
+// ---- Keys ----------------------------------------------------------------------------
+
+HostKey FromCurses(wint_t code) {
+    HostKey key;
+    if (code > KEY_F0 && code <= KEY_F(CursesFunctionKeys)) {
+        key.kind = HostKeyKind::Function;
+        key.function = static_cast<int>(code - KEY_F0);
+        return key;
+    }
+    switch (code) {
+    case KEY_UP: key.kind = HostKeyKind::Up; break;
+    case KEY_DOWN: key.kind = HostKeyKind::Down; break;
+    case KEY_LEFT: key.kind = HostKeyKind::Left; break;
+    case KEY_RIGHT: key.kind = HostKeyKind::Right; break;
+    case KEY_HOME:
+    case KEY_A1:
+    case KEY_FIND: key.kind = HostKeyKind::Home; break;
+    case KEY_END:
+    case KEY_C1:
+    case KEY_SELECT: key.kind = HostKeyKind::End; break;
+    case KEY_PPAGE:
+    case KEY_A3: key.kind = HostKeyKind::PageUp; break;
+    case KEY_NPAGE:
+    case KEY_C3: key.kind = HostKeyKind::PageDown; break;
+    case KEY_IC: key.kind = HostKeyKind::Insert; break;
+    case KEY_DC: key.kind = HostKeyKind::Delete; break;
+    case KEY_BACKSPACE: key.kind = HostKeyKind::Backspace; break;
+    case KEY_ENTER: key.kind = HostKeyKind::Enter; break;
+    case KEY_BTAB: key.kind = HostKeyKind::BackTab; break;
+    default: key.kind = HostKeyKind::Other; break;
+    }
+    return key;
+}
+
+void Deliver(const PcKeys& keys) {
+    for (size_t i = 0; i < keys.count; ++i) keyboard::Push(keys.keys[i].character, keys.keys[i].scan);
+}
+
+void ReadKeys() {
+    for (int n = 0; n < MaxKeysPerRead; ++n) {
+        wint_t code = 0;
+        const int kind = wget_wch(stdscr, &code);
+        if (kind == ERR) {
+            Deliver(DecodeIdle(decoder_));
+            return;
+        }
+        if (kind == KEY_CODE_YES) {
+            if (code == KEY_RESIZE) {
+                Resized();
+                continue;
+            }
+            Deliver(DecodeKey(decoder_, FromCurses(code)));
+        } else {
+            Deliver(DecodeKey(decoder_, HostKey{HostKeyKind::Character, static_cast<char32_t>(code), 0}));
+        }
+    }
+}
+
+struct KeyboardSource : machine::HostSource {
+    int Fd() override { return active_ && !suspended_ && !inputGone_ ? STDIN_FILENO : -1; }
+    short Events() override { return POLLIN; }
+    void OnReady(short revents) override {
+        if (revents & POLLIN) ReadKeys();
+        // The terminal went away (SIGHUP follows): stop watching it, or poll
+        // would report the hang-up again at once, for ever.
+        if (revents & (POLLHUP | POLLERR | POLLNVAL)) inputGone_ = true;
+    }
+};
+
+void DrainPipe(int fd) {
+    char buffer[64];
+    while (read(fd, buffer, sizeof buffer) > 0) {
+    }
+}
+
+struct ResizeSource : machine::HostSource {
+    int Fd() override { return resizePipe_[0]; }
+    short Events() override { return POLLIN; }
+    void OnReady(short) override {
+        DrainPipe(resizePipe_[0]);
+        if (active_ && !suspended_) Resized();  // on resume otherwise
+    }
+};
+
+struct RefreshTimerSource : machine::HostSource {
+    int Fd() override { return refreshTimer_; }
+    short Events() override { return POLLIN; }
+    void OnReady(short) override {
+        uint64_t expirations = 0;
+        if (read(refreshTimer_, &expirations, sizeof expirations) < 0) return;
+        if (deferred_) Flush(false);
+    }
+};
+
+// A deferred redraw is also due in the machine's own schedule, so it happens
+// while the program is busy and does not sleep.
+struct RefreshClock : machine::TimedDevice {
+    Nanos NextEvent() override { return deferred_ ? lastDraw_ + RefreshInterval : machine::Never; }
+    void RunDue() override { Flush(false); }
+    bool IsClockSource() const override { return true; }
+};
+
+KeyboardSource keyboardSource_;
+ResizeSource resizeSource_;
+RefreshTimerSource refreshTimerSource_;
+RefreshClock refreshClock_;
+
+extern "C" void OnWindowChange(int) {
+    const int savedErrno = errno;
+    const char byte = 0;
+    if (write(resizePipe_[1], &byte, 1) < 0) {
+        // A full pipe already holds a wake-up.
+    }
+    errno = savedErrno;
+}
+
+void CloseDescriptors() {
+    for (int& fd : resizePipe_) {
+        if (fd >= 0) close(fd);
+        fd = -1;
+    }
+    if (refreshTimer_ >= 0) close(refreshTimer_);
+    refreshTimer_ = -1;
+}
+
+bool OpenDescriptors(std::string& error) {
+    if (pipe2(resizePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+        error = std::string("cannot create a pipe: ") + std::strerror(errno);
+        return false;
+    }
+    refreshTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
+    if (refreshTimer_ < 0) {
+        error = std::string("cannot create a timer: ") + std::strerror(errno);
+        CloseDescriptors();
+        return false;
+    }
+    return true;
+}
+
+bool UsesUtf8() {
+    const char* codeset = std::setlocale(LC_CTYPE, nullptr);
+    return codeset != nullptr && (std::strstr(codeset, "UTF-8") != nullptr || std::strstr(codeset, "utf8") != nullptr);
+}
+
+}  // namespace
+
+bool StartTerminal(std::string& error) {
+    if (active_) return true;
+    if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) {
+        error = "standard input and output must be a terminal";
+        return false;
+    }
+    if (!SaveUserTerminal(STDIN_FILENO, error)) return false;
+    if (!OpenDescriptors(error)) return false;
+    std::setlocale(LC_CTYPE, "");
+    const char* term = std::getenv("TERM");
+    screen_ = newterm(nullptr, stdout, stdin);
+    if (screen_ == nullptr) {
+        error = term == nullptr || *term == '\0' ? std::string("TERM is not set")
+                                                  : std::string("unknown terminal type '") + term + "'";
+        CloseDescriptors();
+        RestoreUserTerminal();
+        return false;
+    }
+    set_term(screen_);
+    raw();  // no ISIG, no IXON: Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q, Ctrl-\ are keys
+    noecho();
+    nonl();
+    intrflush(stdscr, FALSE);
+    keypad(stdscr, TRUE);
+    nodelay(stdscr, TRUE);
+    set_escdelay(EscDelayMs);
+    decoder_ = KeyDecoder{};
+    // ALT comes as ESC and the key. Only where the locale is not UTF-8 may a
+    // meta key set bit 7 instead; switching meta mode on elsewhere would make
+    // some terminals send that in place of the ESC.
+    if (!UsesUtf8() && tigetflag(const_cast<char*>("km")) > 0) {
+        meta(stdscr, TRUE);
+        decoder_.eightBitMeta = true;
+    }
+    StartColors();
+    BuildGlyphs();
+    BuildLeaveSequence();
+
+    active_ = true;
+    suspended_ = false;
+    inputGone_ = false;
+    deferred_ = false;
+    lastDraw_ = machine::Now() - RefreshInterval;
+    SetScreenShown(true);
+    InstallRestoreHandlers();
+    struct sigaction winch {};
+    winch.sa_handler = OnWindowChange;
+    sigemptyset(&winch.sa_mask);
+    winch.sa_flags = SA_RESTART;
+    sigaction(SIGWINCH, &winch, &previousWinch_);
+    if (!atExitRegistered_) {
+        // A module that ends the process itself must not leave the terminal raw.
+        std::atexit([] { StopTerminal(); });
+        atExitRegistered_ = true;
+    }
+
+    machine::AddHostSource(&keyboardSource_);
+    machine::AddHostSource(&resizeSource_);
+    machine::AddHostSource(&refreshTimerSource_);
+    machine::AddTimedDevice(&refreshClock_);
+    machine::SetBeforeSleep(BeforeSleep);
+    console::SetBellHook(RingBell);
+    Resized();
+    return true;
+}
+
+void StopTerminal() {
+    if (!active_) return;
+    machine::RemoveHostSource(&keyboardSource_);
+    machine::RemoveHostSource(&resizeSource_);
+    machine::RemoveHostSource(&refreshTimerSource_);
+    machine::RemoveTimedDevice(&refreshClock_);
+    machine::SetBeforeSleep(nullptr);
+    console::SetBellHook(nullptr);
+    if (!suspended_) endwin();
+    SetScreenShown(false);
+    RestoreUserTerminal();
+    sigaction(SIGWINCH, &previousWinch_, nullptr);
+    RemoveRestoreHandlers();
+    delscreen(screen_);
+    screen_ = nullptr;
+    CloseDescriptors();
+    active_ = false;
+    suspended_ = false;
+    shadowValid_ = false;
+}
+
+void SuspendTerminal() {
+    if (!active_ || suspended_) return;
+    Flush(false);
+    def_prog_mode();
+    endwin();
+    SetScreenShown(false);
+    RestoreUserTerminal();
+    ShieldFromKeyboardSignals();
+    suspended_ = true;
+    deferred_ = false;
+    DisarmRefreshTimer();
+}
+
+void ResumeTerminal() {
+    if (!active_ || !suspended_) return;
+    // A child that took the terminal's foreground and did not give it back
+    // would stop us at the first write.
+    const pid_t group = getpgrp();
+    if (tcgetpgrp(STDIN_FILENO) != group) {
+        sigset_t block, previous;
+        sigemptyset(&block);
+        sigaddset(&block, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &block, &previous);
+        tcsetpgrp(STDIN_FILENO, group);
+        sigprocmask(SIG_SETMASK, &previous, nullptr);
+    }
+    UnshieldFromKeyboardSignals();
+    suspended_ = false;
+    reset_prog_mode();
+    SetScreenShown(true);
+    decoder_.escapePending = false;
+    Resized();
+}
+
+void RingBell() {
+    if (!active_ || suspended_) return;
+    beep();
+}
+
+void RefreshScreen() { Flush(false); }
+
+}  // namespace host

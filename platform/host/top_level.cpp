@@ -1,0 +1,63 @@
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/dos/exec.h"
+#include "platform/dos/speaker.h"
+#include "platform/host/look.h"
+#include "platform/host/options.h"
+#include "platform/host/run.h"
+#include "platform/host/terminal.h"
+#include "platform/machine/machine.h"
+#include "platform/pc.h"
+
+namespace host {
+namespace {
+
+void PrintError(const std::string& message) {
+    const std::string prefix = "tesmor: ";
+    std::fprintf(stderr, "%s%s\n", message.starts_with(prefix) ? "" : prefix.c_str(), message.c_str());
+}
+
+// What the program last showed stays on the user's terminal, as after DOS.
+void LeaveLastScreen() {
+    const uint8_t* page = machine::Memory() + (static_cast<uint32_t>(machine::VideoSegment()) << 4);
+    std::fputs(LastScreenText(page).c_str(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+int Main(int argc, char** argv, void (*programMain)()) {
+    Options options;
+    const ParseResult parsed = ParseCommandLine(argc, argv, options);
+    switch (parsed.action) {
+    case ParseAction::Print:
+        std::fputs(parsed.text.c_str(), stdout);
+        return 0;
+    case ParseAction::Fail:
+        std::fprintf(stderr, "%s\n", parsed.text.c_str());
+        return ExitUsage;
+    case ParseAction::Run:
+        break;
+    }
+    std::string error;
+    std::vector<std::string> notices;
+    const bool booted = pc::Boot(options, error, notices);
+    for (const std::string& notice : notices) std::fprintf(stderr, "%s\n", notice.c_str());
+    if (!booted || !StartTerminal(error)) {
+        pc::Shutdown();
+        PrintError(error);
+        return ExitUsage;
+    }
+    dos::SetExecHooks(SuspendTerminal, ResumeTerminal);
+    dos::SetBellHook(RingBell);
+    const RunOutcome outcome = RunProgram(programMain);
+    StopTerminal();
+    pc::Shutdown();
+    LeaveLastScreen();
+    if (!outcome.report.empty()) std::fprintf(stderr, "%s\n", outcome.report.c_str());
+    return outcome.exitCode;
+}
+
+}  // namespace host

@@ -1,0 +1,130 @@
+// tcp:HOST:PORT and telnet:HOST:PORT (a client) and listen:PORT (one caller at
+// a time on 127.0.0.1). DTR dropped hangs up; DTR raised again calls again.
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/line/backends.h"
+#include "platform/line/trace.h"
+
+namespace line::detail {
+namespace {
+
+class NetworkClient final : public Backend {
+public:
+    NetworkClient(const Endpoint& endpoint, const Addresses& addresses, bool telnet)
+        : endpoint_(endpoint), addresses_(addresses), telnet_(telnet), link_(telnet) {
+        link_.onConnected = [this] {
+            trace::Note(com, "connected to " + endpoint_.Text());
+            TraceCarrier(com, true);
+            NotifyChange();
+        };
+        link_.onFailed = [this](int error) {
+            trace::Note(com, "cannot connect to " + endpoint_.Text() + ": " + std::strerror(error));
+        };
+        link_.onClosed = [this] {
+            trace::Note(com, "connection closed by " + endpoint_.Text());
+            TraceCarrier(com, false);
+            NotifyChange();
+        };
+        link_.onInput = [this] { NotifyChange(); };
+        link_.Connect(addresses_);
+    }
+
+    bool HasInput() override { return link_.HasInput(); }
+    uint8_t TakeInput() override { return link_.TakeInput(); }
+    void Output(uint8_t byte) override { link_.Output(byte); }
+
+    void SetModemControl(bool dtr, bool) override {
+        if (dtr_ && !dtr && link_.state() != Link::State::Idle) {
+            const bool was_connected = link_.state() == Link::State::Connected;
+            link_.Hangup();
+            trace::Note(com, "hang up (DTR off)");
+            if (was_connected) TraceCarrier(com, false);
+            NotifyChange();
+        } else if (!dtr_ && dtr && link_.state() == Link::State::Idle) {
+            trace::Note(com, "call " + endpoint_.Text() + " (DTR on)");
+            link_.Connect(addresses_);
+        }
+        dtr_ = dtr;
+    }
+
+    ModemStatus Status() override { return ModemStatus{true, true, link_.state() == Link::State::Connected, false}; }
+
+    void SetBreak(bool on) override {
+        if (on && !break_) link_.SendBreak();
+        break_ = on;
+    }
+    void ApplySettings(const LineSettings&) override {}
+    std::string Describe() const override { return (telnet_ ? "telnet:" : "tcp:") + endpoint_.Text(); }
+
+private:
+    Endpoint endpoint_;
+    Addresses addresses_;
+    bool telnet_;
+    Link link_;
+    bool dtr_ = false;
+    bool break_ = false;
+};
+
+class Listener final : public Backend {
+public:
+    Listener(int fd, uint16_t port) : port_(port), link_(false) {
+        acceptor_.Attach(fd);
+        acceptor_.onAccept = [this](int caller) {
+            if (link_.state() != Link::State::Idle) {
+                ::close(caller);  // one caller at a time: the next one finds the line busy
+                return;
+            }
+            link_.Adopt(caller);
+            trace::Note(com, "caller connected on port " + std::to_string(port_));
+            TraceCarrier(com, true);
+            NotifyChange();
+        };
+        link_.onClosed = [this] {
+            trace::Note(com, "caller hung up");
+            TraceCarrier(com, false);
+            NotifyChange();
+        };
+        link_.onInput = [this] { NotifyChange(); };
+    }
+
+    bool HasInput() override { return link_.HasInput(); }
+    uint8_t TakeInput() override { return link_.TakeInput(); }
+    void Output(uint8_t byte) override { link_.Output(byte); }
+    void SetModemControl(bool dtr, bool) override {
+        if (dtr_ && !dtr && link_.state() == Link::State::Connected) {
+            link_.Hangup();
+            trace::Note(com, "hang up (DTR off)");
+            TraceCarrier(com, false);
+            NotifyChange();
+        }
+        dtr_ = dtr;
+    }
+    ModemStatus Status() override { return ModemStatus{true, true, link_.state() == Link::State::Connected, false}; }
+    void SetBreak(bool) override {}
+    void ApplySettings(const LineSettings&) override {}
+    std::string Describe() const override { return "listen:" + std::to_string(port_); }
+
+private:
+    uint16_t port_;
+    Acceptor acceptor_;
+    Link link_;
+    bool dtr_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Backend> CreateTcp(const Endpoint& endpoint, bool telnet, std::string& error) {
+    Addresses addresses;
+    if (!ResolveNow(endpoint, addresses, error)) return nullptr;
+    return std::make_unique<NetworkClient>(endpoint, addresses, telnet);
+}
+
+std::unique_ptr<Backend> CreateListen(uint16_t port, std::string& error) {
+    const int fd = ListenLocal(port, error);
+    if (fd < 0) return nullptr;
+    return std::make_unique<Listener>(fd, port);
+}
+
+}  // namespace line::detail

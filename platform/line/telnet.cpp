@@ -1,0 +1,132 @@
+#include "platform/line/telnet.h"
+
+namespace line::telnet {
+namespace {
+
+bool Wanted(uint8_t option) { return option == OptionBinary || option == OptionSuppressGoAhead; }
+
+void Command(detail::ByteQueue& out, uint8_t verb, uint8_t option) {
+    const uint8_t bytes[] = {IAC, verb, option};
+    out.Push(bytes, sizeof bytes);
+}
+
+// The peer asks to enable (WILL for his side, DO for ours) or to disable.
+// `accept`/`refuse` are our answers for this side: DO/DONT or WILL/WONT.
+void Request(Q& side, bool enable, bool wanted, uint8_t option, uint8_t accept, uint8_t refuse,
+             detail::ByteQueue& out) {
+    if (enable) {
+        switch (side) {
+            case Q::No:
+                if (wanted) {
+                    side = Q::Yes;
+                    Command(out, accept, option);
+                } else {
+                    Command(out, refuse, option);
+                }
+                break;
+            case Q::Yes: break;  // already on: answering again would loop
+            case Q::WantNo: side = Q::No; break;  // he answered our refusal with a request
+            case Q::WantYes: side = Q::Yes; break;  // the answer to our offer
+        }
+    } else {
+        switch (side) {
+            case Q::No: break;
+            case Q::Yes:
+                side = Q::No;
+                Command(out, refuse, option);
+                break;
+            case Q::WantNo:
+            case Q::WantYes: side = Q::No; break;
+        }
+    }
+}
+
+void Negotiate(Session& session, uint8_t verb, uint8_t option, detail::ByteQueue& out) {
+    Option& state = session.options[option];
+    const bool wanted = Wanted(option);
+    switch (verb) {
+        case WILL: Request(state.him, true, wanted, option, DO, DONT, out); break;
+        case WONT: Request(state.him, false, wanted, option, DO, DONT, out); break;
+        case DO: Request(state.us, true, wanted, option, WILL, WONT, out); break;
+        case DONT: Request(state.us, false, wanted, option, WILL, WONT, out); break;
+        default: break;
+    }
+}
+
+void Data(Session& session, uint8_t byte, detail::ByteQueue& toUser) {
+    if (BinaryFromNetwork(session)) {
+        session.after_cr = false;
+        toUser.Push(byte);
+        return;
+    }
+    // NVT: CR NUL stands for a bare CR.
+    const bool was_cr = session.after_cr;
+    session.after_cr = byte == CR;
+    if (was_cr && byte == NUL) return;
+    toUser.Push(byte);
+}
+
+}  // namespace
+
+void Start(Session& session, detail::ByteQueue& toNetwork) {
+    session = Session{};
+    for (const uint8_t option : {OptionBinary, OptionSuppressGoAhead}) {
+        session.options[option].us = Q::WantYes;
+        Command(toNetwork, WILL, option);
+        session.options[option].him = Q::WantYes;
+        Command(toNetwork, DO, option);
+    }
+}
+
+void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQueue& toUser,
+             detail::ByteQueue& toNetwork) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = data[i];
+        switch (session.state) {
+            case Input::Data:
+                if (byte == IAC) session.state = Input::Iac;
+                else Data(session, byte, toUser);
+                break;
+            case Input::Iac:
+                session.state = Input::Data;
+                if (byte == IAC) {
+                    Data(session, IAC, toUser);
+                } else if (byte == WILL || byte == WONT || byte == DO || byte == DONT) {
+                    session.verb = byte;
+                    session.state = Input::Verb;
+                } else if (byte == SB) {
+                    session.state = Input::Subnegotiation;
+                }
+                // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA: nothing for a serial line to do.
+                break;
+            case Input::Verb:
+                session.state = Input::Data;
+                Negotiate(session, session.verb, byte, toNetwork);
+                break;
+            case Input::Subnegotiation:
+                // We agree to no option that subnegotiates: skip to IAC SE.
+                if (byte == IAC) session.state = Input::SubnegotiationIac;
+                break;
+            case Input::SubnegotiationIac:
+                session.state = byte == SE ? Input::Data : Input::Subnegotiation;
+                break;
+        }
+    }
+}
+
+void Send(const Session& session, uint8_t byte, detail::ByteQueue& toNetwork) {
+    if (byte == IAC) {
+        toNetwork.Push(IAC);
+        toNetwork.Push(IAC);
+        return;
+    }
+    toNetwork.Push(byte);
+    if (byte == CR && !BinaryToNetwork(session)) toNetwork.Push(NUL);
+}
+
+void SendBreak(detail::ByteQueue& toNetwork) {
+    toNetwork.Push(IAC);
+    toNetwork.Push(BRK);
+}
+
+}  // namespace line::telnet

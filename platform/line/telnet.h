@@ -1,0 +1,77 @@
+// Telnet (RFC 854) with the options of RFC 856 (binary transmission) and
+// RFC 858 (suppress go-ahead), negotiated by the Q method of RFC 1143 so that
+// no answer ever loops. Every other option is refused. This is only the codec:
+// bytes in, bytes out; the connection lives elsewhere.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/line/byte_queue.h"
+
+namespace line::telnet {
+
+// Commands (RFC 854).
+constexpr uint8_t SE = 240;
+constexpr uint8_t NOP = 241;
+constexpr uint8_t DM = 242;
+constexpr uint8_t BRK = 243;
+constexpr uint8_t IP = 244;
+constexpr uint8_t AO = 245;
+constexpr uint8_t AYT = 246;
+constexpr uint8_t EC = 247;
+constexpr uint8_t EL = 248;
+constexpr uint8_t GA = 249;
+constexpr uint8_t SB = 250;
+constexpr uint8_t WILL = 251;
+constexpr uint8_t WONT = 252;
+constexpr uint8_t DO = 253;
+constexpr uint8_t DONT = 254;
+constexpr uint8_t IAC = 255;
+
+// Options.
+constexpr uint8_t OptionBinary = 0;           // RFC 856
+constexpr uint8_t OptionSuppressGoAhead = 3;  // RFC 858
+
+// NVT characters that matter outside binary mode.
+constexpr uint8_t NUL = 0x00;
+constexpr uint8_t LF = 0x0A;
+constexpr uint8_t CR = 0x0D;
+
+// RFC 1143 states of one side of one option.
+enum class Q : uint8_t { No, Yes, WantNo, WantYes };
+
+struct Option {
+    Q us = Q::No;   // we perform it (the peer said DO)
+    Q him = Q::No;  // the peer performs it (the peer said WILL)
+};
+
+enum class Input : uint8_t { Data, Iac, Verb, Subnegotiation, SubnegotiationIac };
+
+struct Session {
+    Option options[256];
+    Input state = Input::Data;
+    uint8_t verb = 0;
+    bool after_cr = false;  // the last data byte was a CR outside binary mode
+};
+
+// Resets the session and offers what we want: binary and suppress go-ahead, in
+// both directions.
+void Start(Session& session, detail::ByteQueue& toNetwork);
+
+// Decodes bytes from the network: data goes to `toUser`, answers to option
+// requests go to `toNetwork`.
+void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQueue& toUser,
+             detail::ByteQueue& toNetwork);
+
+// Encodes one data byte for the network (IAC doubled; CR NUL outside binary).
+void Send(const Session& session, uint8_t byte, detail::ByteQueue& toNetwork);
+
+// A break (IAC BRK).
+void SendBreak(detail::ByteQueue& toNetwork);
+
+// Binary in each direction, as negotiated so far.
+inline bool BinaryToNetwork(const Session& session) { return session.options[OptionBinary].us == Q::Yes; }
+inline bool BinaryFromNetwork(const Session& session) { return session.options[OptionBinary].him == Q::Yes; }
+
+}  // namespace line::telnet

@@ -1,0 +1,209 @@
+#include "screen/ansi_terminal.h"
+
+#include <array>
+
+#include "platform/console/console.h"
+
+namespace AnsiTerminal {
+
+uint8_t DefaultAttr = 0;
+
+namespace {
+
+// ESC and the character after it come before the parameter text. That second
+// character is not examined: any character may stand where "[" usually does.
+constexpr size_t IntroducerLength = 2;
+
+// PC text colours.
+constexpr uint8_t Black = 0;
+constexpr uint8_t Blue = 1;
+constexpr uint8_t Green = 2;
+constexpr uint8_t Cyan = 3;
+constexpr uint8_t Red = 4;
+constexpr uint8_t Magenta = 5;
+constexpr uint8_t Brown = 6;
+constexpr uint8_t LightGrey = 7;
+constexpr uint8_t Yellow = 14;
+constexpr uint8_t White = 15;
+
+// Colour codes of SGR.
+constexpr uint8_t SgrReset = 0;
+constexpr uint8_t SgrSlowBlink = 5;
+constexpr uint8_t SgrRapidBlink = 6;
+constexpr uint8_t SgrReverse = 7;
+constexpr uint8_t SgrForegroundFirst = 30;
+constexpr uint8_t SgrForegroundLast = 37;
+constexpr uint8_t SgrBackgroundFirst = 40;
+constexpr uint8_t SgrBackgroundLast = 47;
+// Bold, faint, italic, conceal and the rest have no PC equivalent here.
+
+// Indexed by code - 30 and code - 40: black, red, green, yellow, blue, magenta,
+// cyan, white.
+constexpr std::array<uint8_t, 8> ForegroundTable = {Black, Red, Green, Yellow, Blue, Magenta, Cyan, White};
+constexpr std::array<uint8_t, 8> BackgroundTable = {Black, Red, Green, Brown, Blue, Magenta, Cyan, LightGrey};
+
+// Reverse video flips both colours and keeps blink.
+constexpr uint8_t ColourBits = console::ForegroundMask | console::BackgroundMask;
+
+constexpr char ParamSeparator = ';';
+constexpr char LeadingBlank = ' ';
+constexpr int DecimalBase = 10;
+
+constexpr Collected Swallowed{Verdict::Swallow, 0, {}};
+
+std::array<char, EscapeBufferSize> EscapeBuffer{};
+uint8_t EscIndex = 0;
+bool InEscape = false;
+
+int KindOf(uint8_t ch) {
+    const size_t at = Finals.find(static_cast<char>(ch));
+    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
+}
+
+bool IsIgnored(uint8_t ch) { return IgnoredFinals.find(static_cast<char>(ch)) != std::string_view::npos; }
+
+// The decimal number after any leading blanks, held in 8 bits; anything that
+// is not a number counts as 0.
+uint8_t ValueOf(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] == LeadingBlank) ++i;
+    uint8_t value = 0;
+    for (; i < text.size(); ++i) {
+        if (text[i] < '0' || text[i] > '9') return 0;
+        value = static_cast<uint8_t>(value * DecimalBase + (text[i] - '0'));
+    }
+    return value;
+}
+
+// The count of a cursor movement: 1 when no parameter is given.
+int CountOf(std::string_view p) { return p.empty() ? 1 : ValueOf(p); }
+
+void MoveBy(int dx, int dy) {
+    // The console ignores a target outside the window: the cursor stays.
+    console::GotoXY(console::WhereX() + dx, console::WhereY() + dy);
+}
+
+// Row;column, the first number being the row. A missing or zero number is 1,
+// so ESC[H homes and ESC[5H goes to the start of row 5.
+void Position(std::string_view p) {
+    const size_t separator = p.find(ParamSeparator);
+    const uint8_t row = ValueOf(p.substr(0, separator));
+    const uint8_t column = separator == std::string_view::npos ? 0 : ValueOf(p.substr(separator + 1));
+    console::GotoXY(column == 0 ? 1 : column, row == 0 ? 1 : row);
+}
+
+void ColourCode(uint8_t code) {
+    if (code == SgrReset) {
+        console::SetTextAttr(DefaultAttr);
+    } else if (code == SgrSlowBlink || code == SgrRapidBlink) {
+        console::SetTextAttr(static_cast<uint8_t>(console::TextAttr() | console::BlinkBit));
+    } else if (code == SgrReverse) {
+        console::SetTextAttr(static_cast<uint8_t>(console::TextAttr() ^ ColourBits));
+    } else if (code >= SgrForegroundFirst && code <= SgrForegroundLast) {
+        console::TextColor(ForegroundTable[code - SgrForegroundFirst]);
+    } else if (code >= SgrBackgroundFirst && code <= SgrBackgroundLast) {
+        console::TextBackground(BackgroundTable[code - SgrBackgroundFirst]);
+    }
+}
+
+// Codes left to right, each in effect before the next is read. An empty text
+// is one code 0; a trailing separator adds none.
+void SelectGraphicRendition(std::string_view p) {
+    do {
+        const size_t separator = p.find(ParamSeparator);
+        if (separator == std::string_view::npos) {
+            ColourCode(ValueOf(p));
+            p = {};
+        } else {
+            ColourCode(ValueOf(p.substr(0, separator)));
+            p.remove_prefix(separator + 1);
+        }
+    } while (!p.empty());
+}
+
+}  // namespace
+
+void AnsiInit() {
+    DefaultAttr = console::TextAttr();
+    EscIndex = 0;
+    InEscape = false;
+    EscapeBuffer.fill(0);
+}
+
+Collected Collect(uint8_t ch) {
+    // ESC starts a sequence from any state, dropping one being collected.
+    if (ch == console::Esc) {
+        EscIndex = 0;
+        InEscape = true;
+    }
+    if (!InEscape) return {};
+
+    EscapeBuffer[EscIndex] = static_cast<char>(ch);
+    if (const int kind = KindOf(ch); kind != 0) {
+        // A final straight after ESC carries an empty parameter text.
+        const size_t length = EscIndex < IntroducerLength ? 0 : EscIndex - IntroducerLength;
+        EscIndex = 0;
+        InEscape = false;
+        if (IsIgnored(ch) || length > ParamRoom) return Swallowed;
+        return {Verdict::Execute, kind, std::string_view(EscapeBuffer.data() + IntroducerLength, length)};
+    }
+    if (EscIndex == EscapeBufferSize - 1) {
+        // Open for a whole buffer without a final: not a sequence after all.
+        // Give up on it quietly rather than let it swallow the text that follows.
+        EscIndex = 0;
+        InEscape = false;
+        return Swallowed;
+    }
+    ++EscIndex;
+    return Swallowed;
+}
+
+void AnsiWrite(uint8_t ch) {
+    const Collected collected = Collect(ch);
+    switch (collected.verdict) {
+    case Verdict::Show:
+        console::Write(ch);
+        break;
+    case Verdict::Execute:
+        AnsiExecute(collected.kind, collected.params);
+        break;
+    case Verdict::Swallow:
+        break;
+    }
+}
+
+void AnsiExecute(int kind, std::string_view params) {
+    const std::string_view p = params.substr(0, ParamsRead);
+    switch (kind) {
+    case KindCuu:
+        MoveBy(0, -CountOf(p));
+        break;
+    case KindCud:
+        MoveBy(0, CountOf(p));
+        break;
+    case KindCuf:
+        MoveBy(CountOf(p), 0);
+        break;
+    case KindCub:
+        MoveBy(-CountOf(p), 0);
+        break;
+    case KindHvp:
+    case KindCup:
+        Position(p);
+        break;
+    case KindEd:
+        console::ClrScr();
+        break;
+    case KindEl:
+        console::ClrEol();
+        break;
+    case KindSgr:
+        SelectGraphicRendition(p);
+        break;
+    default:
+        // h, and the finals that are consumed without effect.
+        break;
+    }
+}
+
+}  // namespace AnsiTerminal

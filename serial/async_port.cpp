@@ -1,0 +1,678 @@
+#include "serial/async_port.h"
+
+#include <algorithm>
+
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime.h"
+
+namespace AsyncPort {
+namespace {
+
+// ---- The hardware, as this driver programs it ------------------------------------
+
+// 8250 registers, offsets from the port's base.
+constexpr uint16_t RegData = 0;  // RBR / THR, divisor low with DLAB
+constexpr uint16_t RegIer = 1;   // divisor high with DLAB
+constexpr uint16_t RegIir = 2;
+constexpr uint16_t RegLcr = 3;
+constexpr uint16_t RegMcr = 4;
+constexpr uint16_t RegLsr = 5;
+constexpr uint16_t RegMsr = 6;
+
+constexpr uint8_t IerThrEmpty = 0x02;
+constexpr uint8_t IerAll = 0x0F;  // received data, THR empty, line status, modem status
+constexpr uint8_t IirNoInterrupt = 0x01;
+constexpr uint8_t IirIdMask = 0x06;
+constexpr uint8_t IirModemStatus = 0x00;
+constexpr uint8_t IirThrEmpty = 0x02;
+constexpr uint8_t IirReceivedData = 0x04;
+constexpr uint8_t IirLineStatus = 0x06;
+constexpr uint8_t IirNotUart = 0xF8;  // bits 3-7: nothing there, or FIFOs left on
+constexpr uint8_t LcrDlab = 0x80;
+constexpr uint8_t LcrBreak = 0x40;
+constexpr uint8_t LcrStopShift = 2;
+constexpr uint8_t LcrMarkParity = 0x28;   // parity on, stick, odd: always 1
+constexpr uint8_t LcrSpaceParity = 0x38;  // parity on, stick, even: always 0
+constexpr uint8_t McrDtr = 0x01;
+constexpr uint8_t McrRts = 0x02;
+constexpr uint8_t McrOut2 = 0x08;
+constexpr uint8_t McrRunning = McrDtr | McrRts | McrOut2;
+constexpr uint8_t LsrErrors = 0x1E;
+constexpr uint8_t LsrThrEmpty = 0x20;
+constexpr uint8_t MsrCts = 0x10;
+constexpr uint8_t MsrDsr = 0x20;
+constexpr uint8_t MsrDcd = 0x80;
+
+constexpr uint32_t DivisorBase = 115200;
+constexpr uint16_t MinSpeed = 110;
+constexpr uint16_t MaxSpeed = 57600;
+constexpr uint16_t DivisorSpeed = 19200;  // from here on the BIOS cannot set the divisor
+constexpr int BiosSpeeds = 10;            // entries the exact-match search looks at
+
+// BIOS serial service parameter byte.
+constexpr uint8_t BiosEvenParity = 0x18;
+constexpr uint8_t BiosOddParity = 0x08;
+constexpr uint8_t BiosTwoStopBits = 0x04;
+constexpr int16_t BiosDataBitsBase = 5;
+constexpr int16_t BiosEightDataBits = 3;
+constexpr uint8_t BiosSerialVector = 0x14;
+constexpr uint8_t BiosInitialise = 0x00;
+
+// 8259 interrupt controllers.
+constexpr uint16_t PicMasterCommand = 0x20;
+constexpr uint16_t PicMasterMask = 0x21;
+constexpr uint16_t PicSlaveCommand = 0xA0;
+constexpr uint16_t PicSlaveMask = 0xA1;
+constexpr uint8_t PicEndOfInterrupt = 0x20;
+constexpr int16_t MaxIrq = 15;
+constexpr int16_t SlaveFirstIrq = 8;
+constexpr int16_t MaxVector = 255;
+
+// ---- Driver constants ---------------------------------------------------------------
+
+constexpr int16_t DefaultRxLast = 4095;
+constexpr int16_t DefaultTxLast = 1131;
+constexpr int16_t SendWaitPeriods = 500;
+constexpr uint16_t PollLimit = 65535;  // SendDirect's reads of a status register
+constexpr uint32_t PeriodsPerSecond = 1024;
+constexpr uint32_t LongestWait = 65536;  // periods, when the product wraps to 0
+constexpr uint16_t WaitWithoutByte = 256;
+
+// Calibration: 110 loop turns per count, two counts per millisecond of a tick.
+constexpr uint32_t CalibrationTurns = 110;
+constexpr int16_t CountsToLoops = 2;
+// Bounds, so a stopped timer cannot hang the start-up and the result stays positive.
+constexpr int16_t MaxCalibrationCount = INT16_MAX / CountsToLoops;
+constexpr uint32_t TickWaitReads = 65535;
+constexpr uint16_t BreakStepMs = 10;
+
+constexpr uint16_t BiosDataSegment = 0x0040;
+constexpr uint16_t BiosComTable = 0x0000;
+constexpr uint16_t BiosTickCount = 0x006C;
+
+// ---- Module state ---------------------------------------------------------------------
+
+PortEntry portTable_[PortCount];
+
+bool portOpen_ = false;
+int16_t currentPort_ = 0;
+int16_t portBase_ = 0;
+int16_t portIrq_ = 0;
+int16_t portVector_ = 0;
+uint16_t picMaskPort_ = PicMasterMask;
+uint8_t picMaskBit_ = 0;
+uint16_t dataPort_ = 0, ierPort_ = 0, iirPort_ = 0, lcrPort_ = 0, mcrPort_ = 0, lsrPort_ = 0,
+         msrPort_ = 0;
+
+bool ringsHeld_ = false;
+machine::FarPtr rxBuffer_ = 0;
+int16_t rxLast_ = 0;
+int16_t rxHead_ = 0;
+int16_t rxTail_ = 0;
+int16_t rxQueued_ = 0;
+machine::FarPtr txBuffer_ = 0;
+int16_t txLast_ = 0;
+int16_t txHead_ = 0;
+int16_t txTail_ = 0;
+
+int16_t lowWater_ = 0;
+int16_t highWater_ = 0;
+int16_t xoffLevel_ = 0;
+uint8_t lineStatus_ = 0;
+uint8_t lineErrors_ = 0;
+
+machine::FarPtr savedVector_ = 0;
+uint8_t savedLcr_ = 0, savedMcr_ = 0, savedIer_ = 0, savedDll_ = 0, savedDlm_ = 0,
+        savedPicMask_ = 0;
+int16_t sendWaitCount_ = SendWaitPeriods;
+int16_t loopsPerMs_ = 0;
+
+bool flowOpen_ = false;
+bool xoffPending_ = false;
+bool xoffSent_ = false;
+bool xoffReceived_ = false;
+
+// ---- Small helpers ---------------------------------------------------------------------
+
+int16_t Advance(int16_t index, int16_t last) { return index >= last ? 0 : static_cast<int16_t>(index + 1); }
+
+machine::FarPtr Slot(machine::FarPtr ring, int16_t index) {
+    return machine::AddOffset(ring, static_cast<uint16_t>(index));
+}
+
+uint8_t In(uint16_t port) { return machine::InPort(port); }
+void Out(uint16_t port, uint8_t value) { machine::OutPort(port, value); }
+
+void Period() { machine::BusyLoop(static_cast<uint32_t>(std::max<int16_t>(loopsPerMs_, 0))); }
+
+void ComputeRegisters() {
+    const uint16_t base = static_cast<uint16_t>(portBase_);
+    dataPort_ = static_cast<uint16_t>(base + RegData);
+    ierPort_ = static_cast<uint16_t>(base + RegIer);
+    iirPort_ = static_cast<uint16_t>(base + RegIir);
+    lcrPort_ = static_cast<uint16_t>(base + RegLcr);
+    mcrPort_ = static_cast<uint16_t>(base + RegMcr);
+    lsrPort_ = static_cast<uint16_t>(base + RegLsr);
+    msrPort_ = static_cast<uint16_t>(base + RegMsr);
+}
+
+void SendEndOfInterrupt() {
+    if (portIrq_ >= SlaveFirstIrq) Out(PicSlaveCommand, PicEndOfInterrupt);
+    Out(PicMasterCommand, PicEndOfInterrupt);
+}
+
+// Restarts a stopped transmitter: on this UART, enabling the THR-empty interrupt
+// while THR is empty raises it at once.
+void KickTransmit() {
+    machine::InterruptGuard guard;
+    const uint8_t ier = In(ierPort_);
+    if (!(ier & IerThrEmpty)) Out(ierPort_, ier | IerThrEmpty);
+}
+
+void StopTransmitInterrupt() { Out(ierPort_, In(ierPort_) & static_cast<uint8_t>(~IerThrEmpty)); }
+
+void ClearReceiverBlocked() {
+    machine::InterruptGuard guard;
+    lineStatus_ &= static_cast<uint8_t>(~LineOverrun);
+}
+
+void ReleaseRings() {
+    if (!ringsHeld_) return;
+    runtime::FreeMem(rxBuffer_, static_cast<uint16_t>(rxLast_ + 1));
+    runtime::FreeMem(txBuffer_, static_cast<uint16_t>(txLast_ + 1));
+    rxBuffer_ = 0;
+    txBuffer_ = 0;
+    ringsHeld_ = false;
+}
+
+uint32_t ReadTickCount() {
+    machine::InterruptGuard guard;
+    return machine::PeekL(BiosDataSegment, BiosTickCount);
+}
+
+// ---- Flow hooks ---------------------------------------------------------------------------
+
+// The handshake lines forbid sending (each test reads the modem status afresh).
+bool HandshakeHolds() {
+    if (DsrDtrFlow && !(In(msrPort_) & MsrDsr)) return true;
+    if (CtsRtsFlow && !(In(msrPort_) & MsrCts)) return true;
+    return false;
+}
+
+// R1: XON and XOFF from the remote steer the transmitter. True when consumed.
+bool FlowReceived(uint8_t b) {
+    if (!XonXoffFlow) return false;
+    if (b == XON) {
+        xoffReceived_ = false;
+        KickTransmit();
+        return true;
+    }
+    if (b == XOFF) {
+        xoffReceived_ = true;
+        return true;
+    }
+    return false;
+}
+
+// R2: stop the remote once the ring reaches HighWater; one more XOFF at XoffLevel.
+void FlowStored() {
+    if (rxQueued_ < highWater_) return;
+    const bool wasOpen = flowOpen_;
+    if (AutoXoff && (!xoffSent_ || rxQueued_ == xoffLevel_)) {
+        xoffPending_ = true;
+        KickTransmit();
+        flowOpen_ = false;
+    }
+    if (wasOpen) {
+        const uint8_t lines = static_cast<uint8_t>((CtsRtsFlow ? McrRts : 0) | (DsrDtrFlow ? McrDtr : 0));
+        if (lines != 0) {
+            Out(mcrPort_, In(mcrPort_) & static_cast<uint8_t>(~lines));
+            flowOpen_ = false;
+        }
+    }
+}
+
+// T1: a pending XOFF goes out before anything else, even while XOFF holds us.
+// True when it acted.
+bool FlowTransmitFirst() {
+    if (!xoffPending_) return false;
+    if (HandshakeHolds()) {
+        StopTransmitInterrupt();
+        return true;
+    }
+    Out(dataPort_, XOFF);
+    xoffPending_ = false;
+    xoffSent_ = true;
+    return true;
+}
+
+// T2: the transmitter is held; the byte stays queued. True when held.
+bool FlowTransmitHeld() {
+    if (xoffReceived_) {
+        StopTransmitInterrupt();
+        return true;
+    }
+    const uint8_t msr = In(msrPort_);
+    if ((DsrDtrFlow && !(msr & MsrDsr)) || (CtsRtsFlow && !(msr & MsrCts))) {
+        StopTransmitInterrupt();
+        return true;
+    }
+    return false;
+}
+
+// P1: resume the remote once the program has read the ring down to LowWater.
+void FlowTaken() {
+    if (!portOpen_ || flowOpen_ || rxQueued_ > lowWater_) return;
+    {
+        // An XOFF that never went out stopped nobody: it is cancelled, so it
+        // cannot reach the remote after the resume with no XON to follow.
+        machine::InterruptGuard guard;
+        xoffPending_ = false;
+    }
+    if (xoffSent_) {
+        SendByte(XON);
+        machine::InterruptGuard guard;
+        xoffSent_ = false;
+    }
+    if (CtsRtsFlow) {
+        machine::InterruptGuard guard;
+        Out(mcrPort_, In(mcrPort_) | McrRts);
+    }
+    if (DsrDtrFlow) {
+        machine::InterruptGuard guard;
+        Out(mcrPort_, In(mcrPort_) | McrDtr);
+    }
+    machine::InterruptGuard guard;
+    flowOpen_ = true;
+}
+
+// ---- Interrupt cases ------------------------------------------------------------------------
+
+void ServeReceivedData() {
+    KickTransmit();
+    const uint8_t b = In(dataPort_);
+    if (FlowReceived(b)) return;
+    if (lineStatus_ & LineOverrun) return;  // receiver blocked until the program reads
+    const int16_t next = Advance(rxHead_, rxLast_);
+    if (next == rxTail_) {
+        lineStatus_ |= LineOverrun;
+        return;
+    }
+    machine::PokeB(Slot(rxBuffer_, rxHead_), b);
+    rxHead_ = next;
+    ++rxQueued_;
+    FlowStored();
+}
+
+void ServeTransmitEmpty() {
+    if (FlowTransmitFirst()) return;
+    if (txTail_ == txHead_) {
+        StopTransmitInterrupt();
+        return;
+    }
+    if (FlowTransmitHeld()) return;
+    Out(dataPort_, machine::PeekB(Slot(txBuffer_, txTail_)));
+    txTail_ = Advance(txTail_, txLast_);
+}
+
+// A status without the overrun bit also ends a blocked receiver.
+void ServeLineStatus() {
+    const uint8_t status = In(lsrPort_) & LsrErrors;
+    lineStatus_ = status;
+    lineErrors_ |= status;
+}
+
+void ServeModemStatus() {
+    In(msrPort_);
+    KickTransmit();  // a changed handshake line may allow sending again
+}
+
+// ---- Opening ------------------------------------------------------------------------------------
+
+void EnableOnPort() {
+    machine::InterruptGuard guard;
+    Out(lcrPort_, In(lcrPort_) & static_cast<uint8_t>(~LcrDlab));
+    // Stale conditions from before the opening: none may survive as an interrupt.
+    In(lsrPort_);
+    In(dataPort_);
+    In(iirPort_);
+    In(msrPort_);
+    Out(picMaskPort_, In(picMaskPort_) & static_cast<uint8_t>(~picMaskBit_));
+    Out(mcrPort_, In(mcrPort_) | McrRunning);
+    Out(ierPort_, IerAll);
+    SendEndOfInterrupt();
+}
+
+void ProgramLine(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_t stopBits) {
+    baud = std::clamp(baud, MinSpeed, MaxSpeed);
+    uint8_t code = SpeedTable[SpeedCount - 1].Code;
+    for (int i = 0; i < BiosSpeeds; ++i) {
+        if (SpeedTable[i].Speed == baud) {
+            code = SpeedTable[i].Code;
+            break;
+        }
+    }
+    const char p = (parity >= 'a' && parity <= 'z') ? static_cast<char>(parity - 'a' + 'A') : parity;
+    if (p == 'E') code = static_cast<uint8_t>(code + BiosEvenParity);
+    if (p == 'O') code = static_cast<uint8_t>(code + BiosOddParity);
+    int16_t d = static_cast<int16_t>(dataBits - BiosDataBitsBase);
+    if (d < 0 || d > BiosEightDataBits) d = BiosEightDataBits;
+    code |= static_cast<uint8_t>(d);
+    // Anything but 2 is one stop bit, for the BIOS code and for mark/space alike.
+    const bool twoStop = stopBits == 2;
+    if (twoStop) code |= BiosTwoStopBits;
+
+    machine::Registers regs;
+    regs.set_ah(BiosInitialise);
+    regs.set_al(code);
+    regs.dx = static_cast<uint16_t>(port - 1);
+    machine::Intr(BiosSerialVector, regs);
+
+    if (baud >= DivisorSpeed) {
+        Out(lcrPort_, In(lcrPort_) | LcrDlab);
+        Out(dataPort_, static_cast<uint8_t>(DivisorBase / baud));
+        Out(ierPort_, 0);
+        Out(lcrPort_, In(lcrPort_) & static_cast<uint8_t>(~LcrDlab));
+    }
+    if (p == 'M' || p == 'S') {
+        const uint8_t stop = twoStop ? static_cast<uint8_t>(1 << LcrStopShift) : 0;
+        Out(lcrPort_, static_cast<uint8_t>(stop | d | (p == 'M' ? LcrMarkParity : LcrSpaceParity)));
+    }
+    flowOpen_ = true;
+    EnableOnPort();
+}
+
+}  // namespace
+
+// ---- Settings and read-only state -------------------------------------------------------------
+
+bool CtsRtsFlow = false;
+bool DsrDtrFlow = false;
+bool XonXoffFlow = true;
+bool AutoXoff = true;
+bool IgnoreCarrier = false;
+int16_t BreakLength = 500;
+
+const bool& PortOpen = portOpen_;
+const int16_t& LowWater = lowWater_;
+const int16_t& HighWater = highWater_;
+const int16_t& XoffLevel = xoffLevel_;
+const int16_t& LoopsPerMs = loopsPerMs_;
+const int16_t& RxQueued = rxQueued_;
+const uint8_t& LineStatus = lineStatus_;
+const bool& FlowOpen = flowOpen_;
+const bool& XoffPending = xoffPending_;
+const bool& XoffSent = xoffSent_;
+const bool& XoffReceived = xoffReceived_;
+
+PortEntry PortTable(int16_t port) {
+    if (port < 1 || port > PortCount) return PortEntry{0, 0, 0};
+    return portTable_[port - 1];
+}
+
+bool RingsHeld() { return ringsHeld_; }
+
+// ---- Operations ---------------------------------------------------------------------------------
+
+void AsyncInit() {
+    CtsRtsFlow = false;
+    DsrDtrFlow = false;
+    XonXoffFlow = true;
+    AutoXoff = true;
+    IgnoreCarrier = false;
+    BreakLength = 500;
+    // Module start: whatever a previous run of the machine left is forgotten.
+    portOpen_ = false;
+    ringsHeld_ = false;
+    rxBuffer_ = 0;
+    txBuffer_ = 0;
+    rxHead_ = rxTail_ = rxQueued_ = txHead_ = txTail_ = 0;
+    lineStatus_ = lineErrors_ = 0;
+    flowOpen_ = xoffPending_ = xoffSent_ = xoffReceived_ = false;
+    std::copy(std::begin(DefaultPortTable), std::end(DefaultPortTable), portTable_);
+}
+
+void InitBuffers(int16_t rxSize, int16_t txSize, int16_t highWater, int16_t xoffLevel,
+                 int16_t lowWater) {
+    ReleaseRings();  // never leak rings held by a caller that skipped ShutdownPort
+    portOpen_ = false;
+    flowOpen_ = xoffPending_ = xoffSent_ = xoffReceived_ = false;
+    rxQueued_ = rxHead_ = rxTail_ = txHead_ = txTail_ = 0;
+    lineStatus_ = 0;
+    lineErrors_ = 0;
+    sendWaitCount_ = SendWaitPeriods;
+
+    rxLast_ = rxSize > 0 ? static_cast<int16_t>(rxSize - 1) : DefaultRxLast;
+    txLast_ = txSize > 0 ? static_cast<int16_t>(txSize - 1) : DefaultTxLast;
+
+    const int16_t quarter = static_cast<int16_t>(rxLast_ / 4);
+    lowWater_ = lowWater > 0 ? lowWater : quarter;
+    highWater_ = highWater > 0 ? highWater : static_cast<int16_t>(quarter * 3);
+    xoffLevel_ = xoffLevel > 0 ? xoffLevel : static_cast<int16_t>((rxLast_ / 10) * 9);
+
+    rxBuffer_ = runtime::GetMem(static_cast<uint16_t>(rxLast_ + 1));
+    txBuffer_ = runtime::GetMem(static_cast<uint16_t>(txLast_ + 1));
+    ringsHeld_ = true;
+
+    std::copy(std::begin(DefaultPortTable), std::end(DefaultPortTable), portTable_);
+    CalibrateDelay();
+}
+
+void CalibrateDelay() {
+    uint32_t mark = ReadTickCount();
+    for (uint32_t reads = 0; reads < TickWaitReads; ++reads) {
+        const uint32_t now = ReadTickCount();
+        if (now != mark) {
+            mark = now;
+            break;
+        }
+    }
+    int16_t count = 0;
+    do {
+        machine::BusyLoop(CalibrationTurns);
+        ++count;
+    } while (ReadTickCount() == mark && count < MaxCalibrationCount);
+    loopsPerMs_ = static_cast<int16_t>(count * CountsToLoops);
+}
+
+void SetPortAddress(int16_t port, int16_t base, int16_t irq, int16_t vector) {
+    if (port < 1 || port > PortCount) return;
+    const PortEntry& defaults = DefaultPortTable[port - 1];
+    PortEntry& entry = portTable_[port - 1];
+    entry.Base = base == -1 ? defaults.Base : base;
+    entry.Irq = irq == -1 ? defaults.Irq : irq;
+    entry.Vector = vector == -1 ? defaults.Vector : vector;
+    machine::PokeW(BiosDataSegment, static_cast<uint16_t>(BiosComTable + 2 * (port - 1)),
+                   static_cast<uint16_t>(entry.Base));
+}
+
+bool OpenPort(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_t stopBits) {
+    if (portOpen_) ClosePort(false);
+    port = std::clamp<int16_t>(port, 1, PortCount);
+    const PortEntry entry = portTable_[port - 1];
+    // No mask bit exists for such an IRQ and no vector slot for such a vector;
+    // without rings the handler would have nowhere to put a byte.
+    if (entry.Irq < 0 || entry.Irq > MaxIrq || entry.Vector < 0 || entry.Vector > MaxVector ||
+        !ringsHeld_) {
+        return false;
+    }
+    currentPort_ = port;
+    portBase_ = entry.Base;
+    portIrq_ = entry.Irq;
+    portVector_ = entry.Vector;
+    ComputeRegisters();
+
+    if (In(iirPort_) & IirNotUart) return false;
+
+    {
+        machine::InterruptGuard guard;
+        if (portIrq_ < SlaveFirstIrq) {
+            picMaskPort_ = PicMasterMask;
+            picMaskBit_ = static_cast<uint8_t>(1u << portIrq_);
+        } else {
+            picMaskPort_ = PicSlaveMask;
+            picMaskBit_ = static_cast<uint8_t>(1u << (portIrq_ - SlaveFirstIrq));
+        }
+        savedPicMask_ = In(picMaskPort_);
+        Out(picMaskPort_, savedPicMask_ | picMaskBit_);
+
+        savedLcr_ = In(lcrPort_);
+        savedMcr_ = In(mcrPort_);
+        savedIer_ = In(ierPort_);
+        Out(lcrPort_, LcrDlab);
+        savedDll_ = In(dataPort_);
+        savedDlm_ = In(ierPort_);
+
+        const uint8_t vector = static_cast<uint8_t>(portVector_);
+        savedVector_ = machine::GetVector(vector);
+        machine::SetVector(vector, machine::RegisterHandler(PortInterrupt));
+    }
+
+    ProgramLine(port, baud, parity, dataBits, stopBits);
+    portOpen_ = true;
+    return true;
+}
+
+void ClosePort(bool dropDtr) {
+    if (!portOpen_) return;
+    {
+        machine::InterruptGuard guard;
+        Out(picMaskPort_, savedPicMask_);
+        Out(lcrPort_, LcrDlab);
+        Out(dataPort_, savedDll_);
+        Out(ierPort_, savedDlm_);
+        Out(lcrPort_, savedLcr_ & static_cast<uint8_t>(~LcrDlab));
+        Out(ierPort_, savedIer_);
+        Out(lcrPort_, savedLcr_);
+        Out(mcrPort_, dropDtr ? (savedMcr_ & static_cast<uint8_t>(~McrDtr)) : (savedMcr_ | McrDtr));
+        machine::SetVector(static_cast<uint8_t>(portVector_), savedVector_);
+    }
+    portOpen_ = false;
+    xoffSent_ = false;
+    flowOpen_ = false;
+}
+
+void ShutdownPort() {
+    if (portOpen_) ClosePort(false);
+    ReleaseRings();
+}
+
+void EnablePortInterrupts() {
+    if (portOpen_) EnableOnPort();
+}
+
+void PortInterrupt() {
+    // Other interrupts (the timer's above all) are served meanwhile; ours cannot
+    // come back before the end of interrupt below.
+    machine::EnableInterrupts();
+    for (;;) {
+        const uint8_t iir = In(iirPort_);
+        if (iir & IirNoInterrupt) break;
+        switch (iir & IirIdMask) {
+        case IirReceivedData: ServeReceivedData(); break;
+        case IirThrEmpty: ServeTransmitEmpty(); break;
+        case IirLineStatus: ServeLineStatus(); break;
+        case IirModemStatus: ServeModemStatus(); break;
+        }
+    }
+    SendEndOfInterrupt();
+}
+
+void SendByte(uint8_t b) {
+    if (!ringsHeld_) return;
+    const int16_t next = Advance(txHead_, txLast_);
+    if (next == txTail_) {
+        for (int16_t waited = 0; waited < sendWaitCount_ && txTail_ == next; ++waited) Period();
+        if (txTail_ == next) {
+            if (portOpen_) KickTransmit();
+            return;
+        }
+    }
+    machine::PokeB(Slot(txBuffer_, txHead_), b);
+    txHead_ = next;  // the byte is in place before the handler can see it
+    if (portOpen_) KickTransmit();  // a closed port is no longer ours to program
+}
+
+void SendDirect(uint8_t b) {
+    {
+        machine::InterruptGuard guard;
+        Out(mcrPort_, In(mcrPort_) | McrRunning);
+    }
+    auto waitFor = [](uint16_t port, uint8_t bit) {
+        for (uint16_t reads = 0; reads < PollLimit; ++reads) {
+            if (In(port) & bit) return true;
+        }
+        return false;
+    };
+    if (DsrDtrFlow && !waitFor(msrPort_, MsrDsr)) return;
+    if (CtsRtsFlow && !waitFor(msrPort_, MsrCts)) return;
+    if (!waitFor(lsrPort_, LsrThrEmpty)) return;
+    Out(dataPort_, b);
+}
+
+bool ReadByte(uint8_t& b) {
+    if (rxTail_ == rxHead_) {
+        b = 0;
+        ClearReceiverBlocked();
+        return false;
+    }
+    b = machine::PeekB(Slot(rxBuffer_, rxTail_));
+    rxTail_ = Advance(rxTail_, rxLast_);
+    {
+        machine::InterruptGuard guard;
+        --rxQueued_;
+    }
+    ClearReceiverBlocked();
+    FlowTaken();
+    return true;
+}
+
+void ReadByteTimeout(int16_t seconds, uint16_t& w) {
+    if (rxTail_ == rxHead_) {
+        uint32_t periods = static_cast<uint16_t>(seconds * PeriodsPerSecond);
+        if (periods == 0) periods = LongestWait;
+        bool arrived = false;
+        for (uint32_t waited = 0; waited < periods && !arrived; ++waited) {
+            Period();
+            arrived = rxTail_ != rxHead_;
+        }
+        if (!arrived) {
+            w = WaitWithoutByte;
+            ClearReceiverBlocked();
+            return;
+        }
+    }
+    uint8_t b = 0;
+    ReadByte(b);
+    w = b;
+}
+
+bool CharReady() { return rxHead_ != rxTail_; }
+
+void PurgeTransmit() {
+    machine::InterruptGuard guard;
+    txHead_ = txTail_;
+}
+
+bool CarrierDetect() {
+    if (In(msrPort_) & MsrDcd) return true;
+    return IgnoreCarrier;
+}
+
+bool GetLineErrors(uint8_t& errors) {
+    {
+        machine::InterruptGuard guard;
+        errors = lineErrors_;
+        lineErrors_ = 0;
+    }
+    return errors != 0;
+}
+
+void SendBreak() {
+    const uint8_t lcr = In(lcrPort_);
+    Out(lcrPort_, static_cast<uint8_t>((lcr & static_cast<uint8_t>(~LcrDlab)) | LcrBreak));
+    machine::Delay(static_cast<uint16_t>(BreakLength * BreakStepMs));
+    Out(lcrPort_, lcr);
+}
+
+}  // namespace AsyncPort

@@ -1,0 +1,322 @@
+#include "platform/devices/uart.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/devices/com.h"
+#include "platform/devices/pic.h"
+#include "platform/machine/machine.h"
+#include "support/scripted_line.h"
+#include "support/vm.h"
+
+namespace {
+
+using machine::Nanos;
+using support::ScriptedLine;
+using namespace uart;
+
+constexpr uint16_t Com1 = 0x3F8;
+constexpr uint16_t Com3 = 0x3E8;
+constexpr int Irq4 = 4;
+constexpr uint8_t Irq4Bit = 1u << Irq4;
+
+class UartTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        support::BootVirtualPc();
+        com::DetachAll();
+        line = support::AttachScripted(1);
+        ASSERT_NE(line, nullptr);
+    }
+    void TearDown() override { com::DetachAll(); }
+
+    static uint8_t In(uint16_t reg, uint16_t base = Com1) {
+        return machine::InPort(static_cast<uint16_t>(base + reg));
+    }
+    static void Out(uint16_t reg, uint8_t value, uint16_t base = Com1) {
+        machine::OutPort(static_cast<uint16_t>(base + reg), value);
+    }
+    static void SetDivisor(uint16_t divisor, uint8_t lcr, uint16_t base = Com1) {
+        Out(RegLcr, LcrDlab, base);
+        Out(RegDll, static_cast<uint8_t>(divisor), base);
+        Out(RegDlm, static_cast<uint8_t>(divisor >> 8), base);
+        Out(RegLcr, lcr, base);
+    }
+    // Polls LSR (1 us a read) until `bit` shows; fails after a virtual second.
+    static uint8_t WaitLsr(uint8_t bit, uint16_t base = Com1) {
+        for (int reads = 0; reads < 1000000; ++reads) {
+            const uint8_t lsr = In(RegLsr, base);
+            if (lsr & bit) return lsr;
+        }
+        ADD_FAILURE() << "LSR bit " << int(bit) << " never came";
+        return 0;
+    }
+    static bool IrqRequested() { return (pic::Irr(0) & Irq4Bit) != 0; }
+
+    ScriptedLine* line = nullptr;
+};
+
+TEST_F(UartTest, DivisorLatchAliasesDataAndInterruptEnable) {
+    Out(RegIer, IerReceivedData | IerModemStatus);
+    Out(RegScr, 0x5A);
+    Out(RegLcr, LcrDlab | 0x03);
+    Out(RegDll, 0x34);
+    Out(RegDlm, 0x12);
+    EXPECT_EQ(In(RegDll), 0x34);
+    EXPECT_EQ(In(RegDlm), 0x12);
+    EXPECT_EQ(In(RegLcr), LcrDlab | 0x03);
+    Out(RegLcr, 0x03);
+    EXPECT_EQ(In(RegIer), IerReceivedData | IerModemStatus);  // the latch did not touch IER
+    EXPECT_EQ(In(RegScr), 0x5A);
+    EXPECT_EQ(line->settings.bitsPerSecond, BaudBase / 0x1234);
+    // A byte written with DLAB off is data, not divisor.
+    Out(RegThr, 'A');
+    Out(RegLcr, LcrDlab | 0x03);
+    EXPECT_EQ(In(RegDll), 0x34);
+    Out(RegLcr, 0x03);
+}
+
+TEST_F(UartTest, IdentificationFollowsPriorities) {
+    line->Queue("x");
+    WaitLsr(LsrDataReady);
+    ReportLineErrors(1, LsrParityError);
+    line->status.cts = false;  // a modem-status delta
+    Out(RegIer, IerMask);      // THR is empty: THR-empty pending too
+
+    EXPECT_EQ(In(RegIir), IirLineStatus);
+    EXPECT_EQ(In(RegLsr) & LsrErrorMask, LsrParityError);
+    EXPECT_EQ(In(RegIir), IirReceivedData);
+    EXPECT_EQ(In(RegRbr), 'x');
+    EXPECT_EQ(In(RegIir), IirThrEmpty);  // this read acknowledges it
+    EXPECT_EQ(In(RegIir), IirModemStatus);
+    EXPECT_EQ(In(RegMsr) & MsrDeltaMask, MsrDeltaCts);
+    EXPECT_EQ(In(RegIir), IirNoInterrupt);
+}
+
+TEST_F(UartTest, IdentificationReadClearsThrEmptyOnlyWhenShown) {
+    Out(RegIer, IerThrEmpty | IerReceivedData);
+    line->Queue("y");
+    WaitLsr(LsrDataReady);
+    EXPECT_EQ(In(RegIir), IirReceivedData);  // THR empty is hidden behind received data
+    In(RegRbr);
+    EXPECT_EQ(In(RegIir), IirThrEmpty);  // ... and still pending
+    EXPECT_EQ(In(RegIir), IirNoInterrupt);
+}
+
+TEST_F(UartTest, EnablingThrEmptyWhileEmptyRaisesItAtOnce) {
+    EXPECT_EQ(In(RegIir), IirNoInterrupt);
+    Out(RegMcr, McrOut2);
+    Out(RegIer, IerThrEmpty);
+    EXPECT_EQ(In(RegIir), IirThrEmpty);
+    EXPECT_EQ(In(RegIir), IirNoInterrupt);
+    // Writing the bit again while it is set raises nothing new.
+    Out(RegIer, IerThrEmpty);
+    EXPECT_EQ(In(RegIir), IirNoInterrupt);
+    // Off and on again: raised again.
+    Out(RegIer, 0);
+    Out(RegIer, IerThrEmpty);
+    EXPECT_EQ(In(RegIir), IirThrEmpty);
+    // With THR full, enabling raises nothing until it empties.
+    SetDivisor(96, 0x03);
+    Out(RegIer, 0);
+    Out(RegThr, '1');  // straight into the shift register
+    Out(RegThr, '2');  // waits in THR
+    Out(RegIer, IerThrEmpty);
+    EXPECT_EQ(In(RegIir), IirNoInterrupt);
+    WaitLsr(LsrThrEmpty);
+    EXPECT_EQ(In(RegIir), IirThrEmpty);
+}
+
+TEST_F(UartTest, LineStatusErrorsClearOnRead) {
+    Out(RegIer, IerLineStatus);
+    ReportLineErrors(1, LsrOverrun | LsrFramingError | LsrBreak | 0x01);  // DR is not an error bit
+    const uint8_t first = In(RegLsr);
+    EXPECT_EQ(first, LsrOverrun | LsrFramingError | LsrBreak | LsrThrEmpty | LsrTxEmpty);
+    EXPECT_EQ(In(RegLsr), LsrThrEmpty | LsrTxEmpty);
+    EXPECT_EQ(In(RegIir), IirNoInterrupt);
+}
+
+TEST_F(UartTest, ModemStatusDeltasAndTheirInterrupt) {
+    EXPECT_EQ(In(RegMsr), MsrCts | MsrDsr | MsrDcd);  // power-up: lines, no deltas
+    Out(RegIer, IerModemStatus);
+
+    line->status.dcd = false;
+    line->status.ri = true;
+    In(RegScr);  // any bus cycle lets the UART see the lines
+    EXPECT_EQ(In(RegIir), IirModemStatus);
+    EXPECT_EQ(In(RegMsr), MsrCts | MsrDsr | MsrRi | MsrDeltaDcd);  // RI rising is no delta
+    EXPECT_EQ(In(RegMsr), MsrCts | MsrDsr | MsrRi);
+    EXPECT_EQ(In(RegIir), IirNoInterrupt);
+
+    line->status.ri = false;  // trailing edge of RI
+    line->status.dsr = false;
+    EXPECT_EQ(In(RegMsr), MsrCts | MsrTrailingRi | MsrDeltaDsr);
+    EXPECT_EQ(In(RegMsr), MsrCts);
+}
+
+TEST_F(UartTest, LoopbackWiresOutputsToInputsAndNotToTheLine) {
+    SetDivisor(12, 0x03);
+    Out(RegMcr, McrDtr | McrRts);
+    ASSERT_TRUE(line->dtr);
+    ASSERT_TRUE(line->rts);
+    In(RegMsr);
+
+    Out(RegMcr, McrLoop | McrDtr | McrOut1);
+    EXPECT_FALSE(line->dtr);  // outputs go inactive towards the line
+    EXPECT_FALSE(line->rts);
+    EXPECT_EQ(In(RegMsr) & MsrLineMask, MsrDsr | MsrRi);
+    Out(RegMcr, McrLoop | McrRts | McrOut2);
+    EXPECT_EQ(In(RegMsr) & MsrLineMask, MsrCts | MsrDcd);
+
+    line->Queue("far");  // waits: the receiver listens to the transmitter now
+    Out(RegThr, 'L');
+    WaitLsr(LsrDataReady);
+    EXPECT_EQ(In(RegRbr), 'L');
+    EXPECT_TRUE(line->sent.empty());
+    EXPECT_EQ(line->farEnd.size(), 3u);
+
+    Out(RegMcr, McrDtr);
+    EXPECT_TRUE(line->dtr);
+    WaitLsr(LsrDataReady);
+    EXPECT_EQ(In(RegRbr), 'f');
+}
+
+TEST_F(UartTest, Out2GatesTheInterruptLine) {
+    Out(RegIer, IerThrEmpty);  // pending at once
+    EXPECT_FALSE(IrqRequested());
+    Out(RegMcr, McrOut2);
+    EXPECT_TRUE(IrqRequested());
+    Out(RegMcr, 0);
+    EXPECT_FALSE(IrqRequested());
+    Out(RegMcr, McrOut2 | McrLoop);  // in loopback the OUT2 pin is inactive
+    EXPECT_FALSE(IrqRequested());
+    Out(RegMcr, McrOut2);
+    EXPECT_TRUE(IrqRequested());
+    In(RegIir);  // acknowledged: nothing left to request
+    EXPECT_FALSE(IrqRequested());
+}
+
+TEST_F(UartTest, SharedInterruptLineIsHighWhileAnyUartRequests) {
+    ScriptedLine* third = support::AttachScripted(3);
+    ASSERT_NE(third, nullptr);
+    Out(RegMcr, McrOut2);
+    Out(RegMcr, McrOut2, Com3);
+    Out(RegIer, IerThrEmpty);
+    Out(RegIer, IerThrEmpty, Com3);
+    EXPECT_TRUE(IrqRequested());
+    In(RegIir);  // COM1 is done, COM3 still asks
+    EXPECT_TRUE(IrqRequested());
+    In(RegIir, Com3);
+    EXPECT_FALSE(IrqRequested());
+}
+
+struct TimingCase {
+    const char* name;
+    uint16_t divisor;
+    uint8_t lcr;
+    Nanos expected;
+};
+
+class UartTimingTest : public UartTest, public ::testing::WithParamInterface<TimingCase> {};
+
+// One character is start + data + parity + stop bits at 115200 / divisor bit/s.
+TEST_P(UartTimingTest, CharactersTakeTheirTimeBothWays) {
+    const TimingCase& c = GetParam();
+    SetDivisor(c.divisor, c.lcr);
+    EXPECT_NEAR(static_cast<double>(CharacterNanos(1)), static_cast<double>(c.expected), 1.0);
+
+    const Nanos start = machine::Now();
+    for (uint8_t b : {uint8_t{'a'}, uint8_t{'b'}, uint8_t{'c'}}) {
+        WaitLsr(LsrThrEmpty);
+        Out(RegThr, b);
+    }
+    WaitLsr(LsrTxEmpty);
+    ASSERT_EQ(line->SentText(), "abc");
+    const Nanos slack = 3 * machine::AccessCost;
+    EXPECT_NEAR(static_cast<double>(line->sent[0].at - start), static_cast<double>(c.expected),
+                static_cast<double>(slack));
+    // Back to back: exactly one character apart.
+    EXPECT_EQ(line->sent[1].at - line->sent[0].at, c.expected);
+    EXPECT_EQ(line->sent[2].at - line->sent[1].at, c.expected);
+
+    line->Queue("xyz");
+    std::string received;
+    for (int i = 0; i < 3; ++i) {
+        WaitLsr(LsrDataReady);
+        received.push_back(static_cast<char>(In(RegRbr)));
+    }
+    EXPECT_EQ(received, "xyz");
+    ASSERT_EQ(line->taken.size(), 3u);
+    EXPECT_EQ(line->taken[1].at - line->taken[0].at, c.expected);
+    EXPECT_EQ(line->taken[2].at - line->taken[1].at, c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, UartTimingTest,
+    ::testing::Values(TimingCase{"b1200_8N1", 96, 0x03, 8333333},
+                      TimingCase{"b57600_8N1", 2, 0x03, 173611},
+                      TimingCase{"b1200_7E1", 96, 0x1A, 8333333},
+                      TimingCase{"b1200_8N2", 96, 0x07, 9166666},
+                      TimingCase{"b1200_5N15", 96, 0x04, 6250000}),  // 1.5 stop bits
+    [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+
+TEST_F(UartTest, ReceiverWaitsInsteadOfOverrunning) {
+    SetDivisor(2, 0x03);
+    line->Queue("12345");
+    machine::Delay(100);  // nobody reads for a long while
+    EXPECT_EQ(line->farEnd.size(), 4u);  // one in RBR, the rest wait at the far end
+    std::string received;
+    for (int i = 0; i < 5; ++i) {
+        const uint8_t lsr = WaitLsr(LsrDataReady);
+        EXPECT_EQ(lsr & LsrOverrun, 0);
+        received.push_back(static_cast<char>(In(RegRbr)));
+    }
+    EXPECT_EQ(received, "12345");
+    // After a pause the next byte is one character after the read that freed RBR.
+    EXPECT_GE(line->taken[1].at - line->taken[0].at, 100 * machine::Millisecond);
+}
+
+struct FormatCase {
+    uint8_t lcr;
+    int dataBits;
+    line::Parity parity;
+    int stopBits;
+};
+
+TEST_F(UartTest, LineFormatBreakAndModemControlReachTheBackend) {
+    const FormatCase cases[] = {
+        {0x03, 8, line::Parity::None, 1}, {0x1A, 7, line::Parity::Even, 1},
+        {0x0A, 7, line::Parity::Odd, 1},  {0x2B, 8, line::Parity::Mark, 1},
+        {0x3B, 8, line::Parity::Space, 1}, {0x07, 8, line::Parity::None, 2},
+        {0x00, 5, line::Parity::None, 1},
+    };
+    for (const FormatCase& c : cases) {
+        SetDivisor(3, c.lcr);
+        EXPECT_EQ(line->settings.bitsPerSecond, 38400u) << int(c.lcr);
+        EXPECT_EQ(line->settings.dataBits, c.dataBits) << int(c.lcr);
+        EXPECT_EQ(line->settings.parity, c.parity) << int(c.lcr);
+        EXPECT_EQ(line->settings.stopBits, c.stopBits) << int(c.lcr);
+    }
+    // Only real changes are passed on.
+    const int applied = line->settingsApplied;
+    Out(RegLcr, 0x00);
+    EXPECT_EQ(line->settingsApplied, applied);
+
+    Out(RegMcr, McrRts);
+    EXPECT_FALSE(line->dtr);
+    EXPECT_TRUE(line->rts);
+    Out(RegLcr, LcrBreak);
+    Out(RegLcr, 0x00);
+    ASSERT_EQ(line->breakChanges.size(), 3u);  // off at power-up, on, off
+    EXPECT_TRUE(line->breakChanges[1].on);
+    EXPECT_FALSE(line->breakChanges[2].on);
+}
+
+TEST_F(UartTest, NothingAnswersWhereNoUartIs) {
+    EXPECT_EQ(In(RegIir, Com3), 0xFF);
+    EXPECT_EQ(In(RegLsr, 0x2F8), 0xFF);
+    com::Detach(1);
+    EXPECT_EQ(In(RegIir), 0xFF);
+    EXPECT_FALSE(Installed(1));
+}
+
+}  // namespace

@@ -1,0 +1,152 @@
+#include "platform/host/options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using host::ParseAction;
+
+host::ParseResult Parse(std::vector<const char*> args, host::Options& options) {
+    args.insert(args.begin(), "tesmor");
+    return host::ParseCommandLine(static_cast<int>(args.size()), args.data(), options);
+}
+
+TEST(CommandLine, Defaults) {
+    host::Options options;
+    const host::ParseResult result = Parse({}, options);
+    EXPECT_EQ(result.action, ParseAction::Run);
+    EXPECT_EQ(options.com[0], "modem");
+    EXPECT_EQ(options.com[1], "none");
+    EXPECT_EQ(options.com[3], "none");
+    EXPECT_TRUE(options.drives.empty());
+    EXPECT_TRUE(options.printer.empty());
+    EXPECT_FALSE(options.monochrome);
+    EXPECT_TRUE(options.trace.empty());
+}
+
+TEST(CommandLine, EveryOption) {
+    host::Options options;
+    const host::ParseResult result =
+        Parse({"--com1", "exec:sz -vv file", "--com2=loopback", "--com3", "tcp:[::1]:2323", "--com4",
+               "/dev/ttyUSB0", "--drive", "d=/tmp", "--drive", "E=/srv/files", "--printer", "|lpr -P x",
+               "--mono", "--trace", "line.log"},
+              options);
+    ASSERT_EQ(result.action, ParseAction::Run) << result.text;
+    EXPECT_EQ(options.com[0], "exec:sz -vv file");
+    EXPECT_EQ(options.com[1], "loopback");
+    EXPECT_EQ(options.com[2], "tcp:[::1]:2323");
+    EXPECT_EQ(options.com[3], "/dev/ttyUSB0");
+    ASSERT_EQ(options.drives.size(), 2u);
+    EXPECT_EQ(options.drives[0].letter, 'D');
+    EXPECT_EQ(options.drives[0].directory, "/tmp");
+    EXPECT_EQ(options.drives[1].letter, 'E');
+    EXPECT_EQ(options.drives[1].directory, "/srv/files");
+    EXPECT_EQ(options.printer, "|lpr -P x");
+    EXPECT_TRUE(options.monochrome);
+    EXPECT_EQ(options.trace, "line.log");
+}
+
+TEST(CommandLine, HelpAndVersion) {
+    host::Options options;
+    const host::ParseResult version = Parse({"--version"}, options);
+    EXPECT_EQ(version.action, ParseAction::Print);
+    EXPECT_EQ(version.text, "tesmor 1.0\n");
+    const host::ParseResult help = Parse({"--help"}, options);
+    EXPECT_EQ(help.action, ParseAction::Print);
+    for (const char* word : {"--com1", "--com4", "--drive", "--printer", "--mono", "--trace", "--version",
+                             "tcp:HOST:PORT", "exec:COMMAND"}) {
+        EXPECT_NE(help.text.find(word), std::string::npos) << word;
+    }
+}
+
+TEST(CommandLine, BadOptionsFailWithOneLine) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--bogus"},
+        {"stray"},
+        {"--com1"},
+        {"--com5", "modem"},
+        {"--com1", "modem", "--com1", "loopback"},
+        {"--drive", "/tmp"},
+        {"--drive", "CD=/tmp"},
+        {"--drive", "1=/tmp"},
+        {"--drive", "C="},
+        {"--printer", ""},
+        {"--printer", "|"},
+        {"--trace", ""},
+        {"--mono=maybe"},
+    };
+    for (const auto& args : cases) {
+        host::Options options;
+        const host::ParseResult result = Parse(args, options);
+        EXPECT_EQ(result.action, ParseAction::Fail) << args[0];
+        EXPECT_TRUE(result.text.starts_with("tesmor: ")) << result.text;
+        EXPECT_EQ(result.text.find('\n'), std::string::npos) << result.text;
+        EXPECT_EQ(options.com[0], "modem") << "a failed parse leaves the options alone";
+    }
+}
+
+TEST(CommandLine, BadLineNamesItsPort) {
+    host::Options options;
+    const host::ParseResult result = Parse({"--com2", "tcp:host:99999"}, options);
+    ASSERT_EQ(result.action, ParseAction::Fail);
+    EXPECT_TRUE(result.text.starts_with("tesmor: --com2: ")) << result.text;
+    EXPECT_NE(result.text.find("99999"), std::string::npos) << result.text;
+}
+
+TEST(LineSyntax, Table) {
+    struct Case {
+        const char* spec;
+        bool good;
+    };
+    const Case cases[] = {
+        {"none", true},
+        {"modem", true},
+        {"modem:listen=2323", true},
+        {"modem:", false},
+        {"loopback", true},
+        {"pty", true},
+        {"tty:/dev/ttyS0", true},
+        {"tty:", false},
+        {"/dev/ttyUSB0", true},
+        {"/dev/", false},
+        {"tcp:example.org:23", true},
+        {"tcp:127.0.0.1:1", true},
+        {"tcp:host:65535", true},
+        {"tcp:host:65536", false},
+        {"tcp:host:0", false},
+        {"tcp:host:-1", false},
+        {"tcp:host:+23", false},
+        {"tcp:host:", false},
+        {"tcp:host", false},
+        {"tcp::23", false},
+        {"tcp:host:23x", false},
+        {"tcp:host:99999999999999999999", false},
+        {"tcp:[::1]:23", true},
+        {"tcp:::1:23", false},
+        {"tcp:[]:23", false},
+        {"tcp:bad host:23", false},
+        {"telnet:bbs.example.org:23", true},
+        {"telnet:bbs.example.org", false},
+        {"listen:2323", true},
+        {"listen:0", false},
+        {"listen:", false},
+        {"listen:host:23", false},
+        {"exec:sz -b file", true},
+        {"exec:", false},
+        {"exec:   ", false},
+        {"", false},
+        {"Modem", false},
+        {"serial", false},
+        {"ttyS0", false},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(host::CheckLineSyntax(c.spec, error), c.good) << c.spec;
+        EXPECT_EQ(error.empty(), c.good) << c.spec << ": " << error;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include "platform/line/backends.h"
+#include "platform/line/line.h"
+#include "tests/platform/line/line_fixture.h"
+
+namespace {
+
+using namespace linetest;
+
+class CreateLineTest : public HostClockTest {};
+
+TEST_F(CreateLineTest, BadLinesAreOneLineErrors) {
+    struct Case {
+        std::string spec;
+        std::string mentions;
+    };
+    const Case cases[] = {
+        {"", "expected none, modem"},
+        {"serial", "unknown kind"},
+        {"none:x", "takes no argument"},
+        {"loopback:1", "takes no argument"},
+        {"pty:x", "takes no argument"},
+        {"modem:ring", "unknown modem option"},
+        {"modem:listen=70000", "PORT 0 to 65535"},
+        {"tcp", "tcp:HOST:PORT"},
+        {"tcp:localhost", "missing port"},
+        {"tcp::23", "missing host"},
+        {"tcp:localhost:0", "bad port"},
+        {"tcp:localhost:65536", "bad port"},
+        {"tcp:localhost:2x", "bad port"},
+        {"tcp:::1:23", "brackets"},
+        {"telnet:[::1:23", "unclosed"},
+        {"telnet:host.invalid:23", "cannot resolve"},
+        {"listen:", "listen:PORT"},
+        {"listen:http", "listen:PORT"},
+        {"exec:", "missing command"},
+        {"exec:   ", "missing command"},
+        {"tty:", "missing device path"},
+        {"tty:/dev/tesmor-no-such-device", "cannot open: No such file or directory"},
+        {"/dev/null", "not a serial device"},
+        {std::string("tcp:a\nb"), "missing port"},
+    };
+    for (const Case& c : cases) {
+        std::string error;
+        EXPECT_EQ(line::Create(c.spec, error), nullptr) << c.spec;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << c.spec << " -> " << error;
+        EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
+    }
+}
+
+TEST_F(CreateLineTest, GoodLinesDescribeThemselves) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"none", line::NoneDescription},
+        {"loopback", "loopback"},
+        {"modem", "modem"},
+        {"exec:true", "exec:true"},
+    };
+    for (const auto& [spec, description] : cases) {
+        auto backend = MustCreate(spec);
+        ASSERT_NE(backend, nullptr);
+        EXPECT_EQ(backend->Describe(), description);
+        EXPECT_EQ(line::IsNone(*backend), spec == "none");
+    }
+}
+
+TEST_F(CreateLineTest, ListenOnPortZeroReportsThePortTaken) {
+    auto backend = MustCreate("listen:0");
+    ASSERT_NE(backend, nullptr);
+    const std::string description = backend->Describe();
+    ASSERT_EQ(description.rfind("listen:", 0), 0u);
+    EXPECT_NE(description, "listen:0");
+    // The port is now taken: a second listener on it is a clear error.
+    std::string error;
+    EXPECT_EQ(line::Create(description, error), nullptr);
+    EXPECT_NE(error.find("cannot listen on 127.0.0.1:"), std::string::npos) << error;
+}
+
+TEST_F(CreateLineTest, LoopbackPlug) {
+    auto backend = MustCreate("loopback");
+    EXPECT_EQ(backend->Status(), (line::ModemStatus{false, false, false, false}));
+    backend->SetModemControl(true, false);
+    EXPECT_EQ(backend->Status(), (line::ModemStatus{false, true, true, false})) << "DTR to DSR and DCD";
+    backend->SetModemControl(false, true);
+    EXPECT_EQ(backend->Status(), (line::ModemStatus{true, false, false, false})) << "RTS to CTS";
+    Send(*backend, AllValues());
+    EXPECT_EQ(Take(*backend), AllValues());
+}
+
+TEST(LineSpeed, PicksTheClosestByRatio) {
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {115200, 115200}, {57600, 57600}, {38400, 38400}, {115200 / 1047, 110}, {115200 / 7, 19200},
+        {14400, 19200},   {28800, 38400}, {0, 50},        {2000000, 1000000},
+    };
+    for (const auto& [rate, expected] : cases) {
+        EXPECT_EQ(line::detail::NearestStandardSpeed(rate), expected) << rate;
+    }
+}
+
+}  // namespace

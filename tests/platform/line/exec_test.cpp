@@ -1,0 +1,118 @@
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "tests/platform/line/line_fixture.h"
+
+namespace {
+
+using namespace linetest;
+
+class ExecLineTest : public HostClockTest {};
+
+// The pid the child shell wrote first: "exec:echo $$; ..." makes it visible.
+pid_t ChildPid(line::Backend& backend, std::string& got) {
+    if (!ReceiveUntil(backend, got, "\n")) return -1;
+    return static_cast<pid_t>(std::stol(got.substr(0, got.find('\n'))));
+}
+
+bool Exists(pid_t pid) { return ::kill(pid, 0) == 0; }
+
+// No zombie: once reaped, the pid is gone (a zombie still answers kill 0).
+bool GoneWithin(pid_t pid, Nanos timeout) {
+    return RunUntil([&] { return !Exists(pid); }, timeout);
+}
+
+TEST_F(ExecLineTest, CatEchoesAllByteValues) {
+    auto cat = MustCreate("exec:cat");
+    ASSERT_NE(cat, nullptr);
+    // Twice over, so that values follow each other in every order that matters
+    // for a line discipline (CR LF, ^D, ^S ^Q), which must not be there.
+    const std::string sent = AllValues() + AllValues();
+    Send(*cat, sent);
+    std::string got;
+    ASSERT_TRUE(ReceiveCount(*cat, got, sent.size()));
+    EXPECT_EQ(got, sent);
+}
+
+TEST_F(ExecLineTest, CarrierFollowsTheChildAndItsLastWordsArrive) {
+    auto backend = MustCreate("exec:echo $$; read line; echo \"bye $line\"");
+    ASSERT_NE(backend, nullptr);
+    EXPECT_EQ(backend->Status(), (line::ModemStatus{true, true, true, false}));
+    std::string got;
+    const pid_t pid = ChildPid(*backend, got);
+    ASSERT_GT(pid, 0);
+    Send(*backend, "now\n");
+    ASSERT_TRUE(RunUntil([&] { return !backend->Status().dcd; }));
+    got += Take(*backend);
+    EXPECT_NE(got.find("bye now\n"), std::string::npos) << got;
+    EXPECT_TRUE(backend->Status().cts && backend->Status().dsr);
+    EXPECT_TRUE(GoneWithin(pid, Second)) << "the ended child was reaped";
+}
+
+TEST_F(ExecLineTest, ClosingEndsAndReapsTheChild) {
+    // The shell ignores SIGHUP, so closing has to go on to SIGTERM.
+    auto backend = MustCreate("exec:trap '' HUP; echo $$; while :; do sleep 1; done");
+    ASSERT_NE(backend, nullptr);
+    std::string got;
+    const pid_t pid = ChildPid(*backend, got);
+    ASSERT_GT(pid, 0);
+    backend.reset();
+    EXPECT_FALSE(Exists(pid));
+}
+
+TEST_F(ExecLineTest, DtrDropHangsUpAndDtrRaiseStartsAgain) {
+    auto backend = MustCreate("exec:echo $$; cat");
+    ASSERT_NE(backend, nullptr);
+    backend->SetModemControl(true, true);
+    std::string got;
+    const pid_t first = ChildPid(*backend, got);
+    ASSERT_GT(first, 0);
+    backend->SetModemControl(false, true);
+    EXPECT_FALSE(backend->Status().dcd);
+    EXPECT_FALSE(Exists(first));
+    backend->SetModemControl(true, true);
+    EXPECT_TRUE(backend->Status().dcd);
+    got.clear();
+    const pid_t second = ChildPid(*backend, got);
+    EXPECT_GT(second, 0);
+    EXPECT_NE(second, first);
+}
+
+TEST_F(ExecLineTest, StandardErrorGoesToTheLog) {
+    const char* dir = std::getenv("TMPDIR");
+    const std::string log = std::string(dir != nullptr && dir[0] == '/' ? dir : "/tmp") + "/tesmor-exec-" +
+                            std::to_string(::getpid()) + ".log";
+    auto backend = MustCreate("exec:echo tesmor-exec-log-check >&2; echo out");
+    ASSERT_NE(backend, nullptr);
+    std::string got;
+    ASSERT_TRUE(ReceiveUntil(*backend, got, "out\n"));
+    EXPECT_EQ(got, "out\n") << "nothing of standard error on the line";
+    ASSERT_TRUE(RunUntil([&] { return !backend->Status().dcd; }));
+    std::ifstream in(log);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_NE(text.str().find("tesmor-exec-log-check"), std::string::npos) << log;
+}
+
+TEST_F(ExecLineTest, ABackloggedPeerHoldsInputBackWithoutLoss) {
+    // 1 MiB arrives while nobody takes it; it must all come out, in order.
+    auto backend = MustCreate("exec:head -c 1048576 /dev/urandom | od -An -v -tx1");
+    ASSERT_NE(backend, nullptr);
+    RunFor(300 * Millisecond);
+    // od writes 16 bytes a line: " xx" * 16 + "\n".
+    const size_t expected = 1048576u / 16 * (16 * 3 + 1);
+    std::string got;
+    ASSERT_TRUE(ReceiveCount(*backend, got, expected, 20 * Second)) << got.size();
+    RunFor(100 * Millisecond);
+    got += Take(*backend);
+    EXPECT_EQ(got.size(), expected);
+    EXPECT_EQ(got.find_first_not_of("0123456789abcdef \n"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,218 @@
+// Test support for the line backends: the machine on the host clock with
+// bounded waits, a backend's received bytes, and a plain TCP peer.
+#pragma once
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/line/line.h"
+#include "platform/machine/machine.h"
+
+namespace linetest {
+
+using machine::Millisecond;
+using machine::Nanos;
+using machine::Second;
+
+constexpr Nanos DefaultTimeout = 5 * Second;
+constexpr Nanos Step = 2 * Millisecond;
+
+// Runs the machine on the host clock until `ready` holds or `timeout` passes.
+inline bool RunUntil(const std::function<bool()>& ready, Nanos timeout = DefaultTimeout) {
+    const Nanos deadline = machine::Now() + timeout;
+    while (!ready()) {
+        if (machine::Now() >= deadline) return false;
+        machine::WaitUntil(std::min(deadline, machine::Now() + Step));
+    }
+    return true;
+}
+
+inline void RunFor(Nanos duration) { machine::WaitUntil(machine::Now() + duration); }
+
+inline std::string AllValues() {
+    std::string all;
+    for (int i = 0; i < 256; ++i) all.push_back(static_cast<char>(i));
+    return all;
+}
+
+inline void Send(line::Backend& backend, const std::string& bytes) {
+    for (const char c : bytes) backend.Output(static_cast<uint8_t>(c));
+}
+
+// Takes what the backend holds now.
+inline std::string Take(line::Backend& backend) {
+    std::string got;
+    while (backend.HasInput()) got.push_back(static_cast<char>(backend.TakeInput()));
+    return got;
+}
+
+// Collects received bytes into `got` until it ends with (or contains) `want`.
+inline bool ReceiveUntil(line::Backend& backend, std::string& got, const std::string& want,
+                         Nanos timeout = DefaultTimeout) {
+    return RunUntil(
+        [&] {
+            got += Take(backend);
+            return got.find(want) != std::string::npos;
+        },
+        timeout);
+}
+
+inline bool ReceiveCount(line::Backend& backend, std::string& got, size_t count, Nanos timeout = DefaultTimeout) {
+    return RunUntil(
+        [&] {
+            got += Take(backend);
+            return got.size() >= count;
+        },
+        timeout);
+}
+
+inline std::unique_ptr<line::Backend> MustCreate(const std::string& spec) {
+    std::string error;
+    auto backend = line::Create(spec, error);
+    EXPECT_NE(backend, nullptr) << spec << ": " << error;
+    return backend;
+}
+
+// A TCP peer on 127.0.0.1: listens on a free port and talks over one accepted
+// connection. Reads and writes run the machine, so the backend keeps moving.
+class Peer {
+public:
+    Peer() {
+        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(listen_, 4);
+        socklen_t length = sizeof address;
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+        port = ntohs(address.sin_port);
+    }
+    ~Peer() {
+        CloseConnection();
+        ::close(listen_);
+    }
+
+    // Accepts the backend's connection, running the machine meanwhile.
+    bool Accept(Nanos timeout = DefaultTimeout) {
+        return RunUntil(
+            [&] {
+                pollfd p{listen_, POLLIN, 0};
+                if (::poll(&p, 1, 0) <= 0) return false;
+                connection_ = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+                return connection_ >= 0;
+            },
+            timeout);
+    }
+
+    // Connects to a port (for backends that listen).
+    bool Connect(uint16_t to) {
+        connection_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(to);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        return ::connect(connection_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+
+    void Write(const std::string& bytes) {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::send(connection_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+            if (n <= 0) return;
+            done += static_cast<size_t>(n);
+        }
+    }
+
+    // Reads until `count` bytes arrived (or the peer closed, or time ran out).
+    std::string Read(size_t count, Nanos timeout = DefaultTimeout) {
+        std::string got;
+        RunUntil(
+            [&] {
+                ReadAvailable(got);
+                return got.size() >= count || closed_;
+            },
+            timeout);
+        return got;
+    }
+
+    // Reads whatever arrives within `duration`.
+    std::string ReadFor(Nanos duration) {
+        std::string got;
+        const Nanos end = machine::Now() + duration;
+        while (machine::Now() < end) {
+            RunFor(Step);
+            ReadAvailable(got);
+        }
+        return got;
+    }
+
+    // True once the backend closed the connection.
+    bool WaitClosed(Nanos timeout = DefaultTimeout) {
+        std::string ignored;
+        return RunUntil(
+            [&] {
+                ReadAvailable(ignored);
+                return closed_;
+            },
+            timeout);
+    }
+
+    void CloseConnection() {
+        if (connection_ >= 0) ::close(connection_);
+        connection_ = -1;
+    }
+
+    uint16_t port = 0;
+
+private:
+    void ReadAvailable(std::string& got) {
+        if (connection_ < 0) return;
+        for (;;) {
+            pollfd p{connection_, POLLIN, 0};
+            if (::poll(&p, 1, 0) <= 0) return;
+            char buffer[4096];
+            const ssize_t n = ::recv(connection_, buffer, sizeof buffer, 0);
+            if (n <= 0) {
+                closed_ = true;
+                return;
+            }
+            got.append(buffer, static_cast<size_t>(n));
+        }
+    }
+
+    int listen_ = -1;
+    int connection_ = -1;
+    bool closed_ = false;
+};
+
+// A port nothing listens on (bound once, then released).
+inline uint16_t UnusedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+class HostClockTest : public ::testing::Test {
+protected:
+    void SetUp() override { machine::Reset(machine::ClockKind::Host); }
+};
+
+}  // namespace linetest

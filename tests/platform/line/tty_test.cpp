@@ -1,0 +1,253 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/line/backends.h"
+#include "tests/platform/line/line_fixture.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace linetest;
+
+// A pair of connected ptys made by socat, reached through two links it makes,
+// so that a restarted socat brings "the same device" back.
+class PtyPair {
+public:
+    PtyPair() {
+        const std::string base = ::testing::TempDir() + "tesmor-tty-" + std::to_string(::getpid());
+        a = base + "-a";
+        b = base + "-b";
+    }
+    ~PtyPair() { Stop(); }
+
+    bool Start() {
+        const std::string left = "pty,raw,echo=0,link=" + a;
+        const std::string right = "pty,raw,echo=0,link=" + b;
+        const char* argv[] = {"socat", left.c_str(), right.c_str(), nullptr};
+        if (::posix_spawnp(&pid_, "socat", nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+            pid_ = -1;
+            return false;
+        }
+        return RunUntil([&] { return ::access(a.c_str(), F_OK) == 0 && ::access(b.c_str(), F_OK) == 0; });
+    }
+
+    void Stop() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+        ::unlink(a.c_str());
+        ::unlink(b.c_str());
+    }
+
+    std::string a;
+    std::string b;
+
+private:
+    pid_t pid_ = -1;
+};
+
+std::string Shell(const std::string& command) {
+    std::string out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return out;
+    std::array<char, 512> buffer{};
+    size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) out.append(buffer.data(), n);
+    ::pclose(pipe);
+    return out;
+}
+
+// The words of `stty -a` for a device, each surrounded by spaces.
+std::string SttyWords(const std::string& path) {
+    std::string text = " " + Shell("stty -a -F " + path + " 2>&1") + " ";
+    for (char& c : text) {
+        if (c == '\n' || c == ';') c = ' ';
+    }
+    return text;
+}
+
+class TtyLineTest : public HostClockTest {
+protected:
+    void SetUp() override {
+        HostClockTest::SetUp();
+        if (Shell("command -v socat").empty()) GTEST_SKIP() << "socat is not installed";
+        ASSERT_TRUE(pair_.Start());
+    }
+    PtyPair pair_;
+};
+
+TEST_F(TtyLineTest, SettingsShowOnTheDeviceAndBytesPass) {
+    auto tty = MustCreate("tty:" + pair_.a);
+    ASSERT_NE(tty, nullptr);
+    EXPECT_EQ(tty->Describe(), pair_.a);
+    EXPECT_EQ(tty->Status(), (line::ModemStatus{true, true, true, false})) << "a pty has no modem lines";
+
+    // Linux ptys force cs8 and -parenb on every change (drivers/tty/pty.c), so
+    // only speed, stop bits, parodd and cmspar can show here; MakeRawMode's
+    // table below covers the rest.
+    if (::geteuid() == 0) {  // others cannot open a device held with TIOCEXCL
+        struct Case {
+            line::LineSettings settings;
+            std::vector<std::string> words;
+        };
+        const Case cases[] = {
+            {{19200, 7, line::Parity::Even, 2}, {"speed 19200 baud", " cstopb ", " -parodd ", " -cmspar "}},
+            {{57600, 8, line::Parity::None, 1}, {"speed 57600 baud", " -cstopb ", " -cmspar "}},
+            {{2400, 7, line::Parity::Mark, 1}, {"speed 2400 baud", " -cstopb ", " parodd ", " cmspar "}},
+            {{300, 5, line::Parity::Space, 2}, {"speed 300 baud", " cstopb ", " -parodd ", " cmspar "}},
+            {{115200 / 1047, 8, line::Parity::Odd, 1}, {"speed 110 baud", " parodd ", " -cmspar "}},
+        };
+        for (const Case& c : cases) {
+            tty->ApplySettings(c.settings);
+            const std::string words = SttyWords(pair_.a);
+            for (const std::string& word : c.words) {
+                EXPECT_NE(words.find(word), std::string::npos) << c.settings.bitsPerSecond << ": " << word << " in" << words;
+            }
+            for (const char* word : {" -hupcl ", " clocal ", " -icanon ", " -echo ", " -opost ", " -ixon "}) {
+                EXPECT_NE(words.find(word), std::string::npos) << word << " in" << words;
+            }
+        }
+        tty->ApplySettings({57600, 8, line::Parity::None, 1});
+    }
+
+    const int other = ::open(pair_.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    const std::string all = AllValues();
+    Send(*tty, all);
+    std::string there;
+    RunUntil([&] {
+        char buffer[512];
+        const ssize_t n = ::read(other, buffer, sizeof buffer);
+        if (n > 0) there.append(buffer, static_cast<size_t>(n));
+        return there.size() >= all.size();
+    });
+    EXPECT_EQ(there, all);
+    ASSERT_EQ(::write(other, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+    std::string got;
+    ASSERT_TRUE(ReceiveCount(*tty, got, all.size()));
+    EXPECT_EQ(got, all);
+    ::close(other);
+}
+
+TEST_F(TtyLineTest, ASecondUserIsRefused) {
+    auto first = MustCreate("tty:" + pair_.a);
+    ASSERT_NE(first, nullptr);
+    std::string error;
+    EXPECT_EQ(line::Create("tty:" + pair_.a, error), nullptr);
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    // A bare path under /dev/ names the same device and is refused alike.
+    char real[4096];
+    ASSERT_NE(::realpath(pair_.a.c_str(), real), nullptr);
+    EXPECT_EQ(line::Create(real, error), nullptr);
+    EXPECT_NE(error.find("in use"), std::string::npos) << error;
+    // Once the first lets go, the device is free again.
+    first.reset();
+    EXPECT_NE(MustCreate(real), nullptr);
+}
+
+TEST_F(TtyLineTest, StaleLockFileIsTakenOverAndALiveOneRefuses) {
+    if (::access("/var/lock", W_OK) != 0) GTEST_SKIP() << "/var/lock is not writable here";
+    char real[4096];
+    ASSERT_NE(::realpath(pair_.a.c_str(), real), nullptr);
+    std::string name = std::string(real).substr(5);  // past "/dev/"
+    for (char& c : name) {
+        if (c == '/') c = '_';
+    }
+    const std::string lock = "/var/lock/LCK.." + name;
+
+    // A pid that cannot be running: beyond the kernel's pid range.
+    FILE* file = std::fopen(lock.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "%10d\n", 99999999);
+    std::fclose(file);
+    {
+        auto tty = MustCreate("tty:" + pair_.a);
+        ASSERT_NE(tty, nullptr);
+        EXPECT_EQ(Shell("cat " + lock), std::string(10 - std::to_string(::getpid()).size(), ' ') +
+                                          std::to_string(::getpid()) + "\n");
+    }
+    EXPECT_NE(::access(lock.c_str(), F_OK), 0) << "the lock file goes with the backend";
+
+    // A lock held by a live process (init) keeps us out.
+    file = std::fopen(lock.c_str(), "w");
+    ASSERT_NE(file, nullptr);
+    std::fprintf(file, "%10d\n", 1);
+    std::fclose(file);
+    std::string error;
+    EXPECT_EQ(line::Create("tty:" + pair_.a, error), nullptr);
+    EXPECT_NE(error.find("in use by process 1"), std::string::npos) << error;
+    ::unlink(lock.c_str());
+}
+
+TEST_F(TtyLineTest, ADeviceThatGoesAwayDropsCarrierAndIsReopened) {
+    auto tty = MustCreate("tty:" + pair_.a);
+    ASSERT_NE(tty, nullptr);
+    tty->ApplySettings({9600, 7, line::Parity::Odd, 2});
+    ASSERT_TRUE(tty->Status().dcd);
+
+    pair_.Stop();
+    ASSERT_TRUE(RunUntil([&] { return !tty->Status().dcd; }));
+    EXPECT_EQ(tty->Status(), (line::ModemStatus{})) << "no lines at all while it is gone";
+    Send(*tty, "lost");  // dropped, harmlessly
+
+    ASSERT_TRUE(pair_.Start());
+    ASSERT_TRUE(RunUntil([&] { return tty->Status().dcd; }, 4 * Second));
+    if (::geteuid() == 0) {
+        const std::string words = SttyWords(pair_.a);
+        EXPECT_NE(words.find("speed 9600 baud"), std::string::npos) << words;
+        EXPECT_NE(words.find(" cstopb "), std::string::npos) << words;
+        EXPECT_NE(words.find(" parodd "), std::string::npos) << words;
+    }
+    const int other = ::open(pair_.b.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(other, 0);
+    ASSERT_EQ(::write(other, "back", 4), 4);
+    std::string got;
+    EXPECT_TRUE(ReceiveUntil(*tty, got, "back"));
+    ::close(other);
+}
+
+TEST(TtyLineMode, LineFormatMapsToTermios) {
+    struct Case {
+        line::LineSettings settings;
+        tcflag_t size;
+        tcflag_t parity;  // of PARENB | PARODD | CMSPAR
+        bool twoStops;
+        speed_t speed;
+    };
+    const Case cases[] = {
+        {{57600, 8, line::Parity::None, 1}, CS8, 0, false, B57600},
+        {{9600, 7, line::Parity::Even, 1}, CS7, PARENB, false, B9600},
+        {{2400, 7, line::Parity::Odd, 2}, CS7, PARENB | PARODD, true, B2400},
+        {{1200, 6, line::Parity::Mark, 1}, CS6, PARENB | PARODD | CMSPAR, false, B1200},
+        {{300, 5, line::Parity::Space, 2}, CS5, PARENB | CMSPAR, true, B300},
+        {{115200 / 1047, 8, line::Parity::None, 1}, CS8, 0, false, B110},
+    };
+    for (const Case& c : cases) {
+        termios mode{};
+        mode.c_cflag = HUPCL | CRTSCTS | CSTOPB | PARENB | PARODD | CMSPAR;  // leftovers to clear
+        mode.c_lflag = ICANON | ECHO | ISIG;
+        line::detail::MakeRawMode(mode, c.settings);
+        EXPECT_EQ(mode.c_cflag & CSIZE, c.size) << c.settings.dataBits;
+        EXPECT_EQ(mode.c_cflag & (PARENB | PARODD | CMSPAR), c.parity) << static_cast<int>(c.settings.parity);
+        EXPECT_EQ((mode.c_cflag & CSTOPB) != 0, c.twoStops);
+        EXPECT_EQ(cfgetospeed(&mode), c.speed);
+        EXPECT_EQ(cfgetispeed(&mode), c.speed);
+        EXPECT_EQ(mode.c_cflag & (HUPCL | CRTSCTS), 0u) << "no hang-up on close, no host flow control";
+        EXPECT_EQ(mode.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
+        EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    }
+}
+
+}  // namespace

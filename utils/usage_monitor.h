@@ -1,0 +1,58 @@
+// The tick timer and the memory-usage report. The system timer is sped up to
+// 1024 interrupts a second; the handler samples the stack pointer and the heap
+// top at every tick and keeps their water marks, passing every ChainPeriod-th
+// tick on to the previous handler so the BIOS time of day keeps going.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime.h"
+
+namespace UsageMonitor {
+
+constexpr uint16_t TickRate = 1024;        // what the program asks for
+constexpr uint16_t MinimumTickRate = 18;   // slower is refused
+// The timer's input clock as the divisor formula takes it (123400h).
+constexpr uint32_t TimerInput = 0x123400;
+constexpr uint32_t FullCount = 65536;      // a divisor of 0: the standard 18.2 Hz
+constexpr uint8_t TimerVector = 0x08;
+
+// Module state. Only this module writes it, ReportAtExit excepted (see
+// ReportUsageAtEnd); it is here so the help screen and tests can read it.
+extern bool TimerHooked;
+extern uint16_t TimerDivisor;
+extern uint16_t ChainPeriod;
+extern uint16_t TickCount;
+extern machine::FarPtr SavedTimerVector;
+extern uint16_t StackSegment;
+extern uint16_t StackStart;
+extern uint16_t StackLowest;
+extern machine::FarPtr HeapHighest;
+// The exit procedure prints the report while this is set. The main block
+// clears it once it has printed the report itself at a normal end, so a normal
+// end shows the report once and a run ended by a run-time error still shows it.
+extern bool ReportAtExit;
+extern runtime::ExitProcedure PreviousExitHandler;
+
+// Module start-up, once, from the main block after the serial driver and the
+// ANSI emulation: 1024 Hz, water marks from here, handler and exit procedure in.
+void InitUsageMonitor();
+// Divisor and chain period for `rate` ticks a second; re-installs the handler
+// when it is installed. Rates the timer cannot reach are refused.
+void SetTickRate(uint16_t rate);
+void HookTimer();    // nothing if already installed
+void UnhookTimer();  // nothing if not installed
+void GetUsage(uint16_t& stackBytes, uint32_t& heapBytes);
+// "Stack usage: " and "Heap usage:  " lines at the cursor, in the output window.
+void ReportUsage();
+// The main block's report at a normal end: ReportUsage, then ReportAtExit off
+// so the exit procedure does not print it a second time.
+void ReportUsageAtEnd();
+
+// The interrupt 08h handler.
+void TimerTick();
+// The exit procedure: reinstates the previous one, unhooks, reports.
+void ExitHandler();
+
+}  // namespace UsageMonitor
