@@ -127,6 +127,9 @@ void SleepHost(Nanos deadline) {
     const int ready = ppoll(fds.data(), fds.size(), timeout_ptr, nullptr);
     debt_ = 0;
     if (ready <= 0) return;  // time-out, or EINTR: the caller loops
+    // Host data arrives now, not when the machine last looked at the clock: a
+    // device that learns of it must not date it back into the sleep.
+    time_ = std::max(time_, HostNow());
     // A source may unregister others from OnReady; re-check membership.
     for (size_t i = 0; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
