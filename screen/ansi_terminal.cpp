@@ -144,6 +144,7 @@ Collected Collect(uint8_t ch) {
         const size_t length = EscIndex < IntroducerLength ? 0 : EscIndex - IntroducerLength;
         EscIndex = 0;
         InEscape = false;
+        // Parameters beyond their room make no sense cut short: drop it all.
         if (IsIgnored(ch) || length > ParamRoom) return Swallowed;
         return {Verdict::Execute, kind, std::string_view(EscapeBuffer.data() + IntroducerLength, length)};
     }

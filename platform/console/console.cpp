@@ -13,6 +13,8 @@ using machine::ScreenRows;
 constexpr uint8_t InitialAttr = 0x07;  // light grey on black
 constexpr uint8_t Del = 127;
 constexpr uint8_t FirstPrintable = 32;
+constexpr uint8_t BackgroundColors = 0x07;  // eight background colours, no blink bit
+constexpr int BackgroundShift = 4;
 
 Rect window_{1, 1, ScreenColumns, ScreenRows};
 uint8_t attr_ = InitialAttr;
@@ -175,7 +177,7 @@ void TextColor(uint8_t color) {
 
 void TextBackground(uint8_t color) {
     machine::Boundary();
-    attr_ = static_cast<uint8_t>((attr_ & (ForegroundMask | BlinkBit)) | ((color & 0x07) << 4));
+    attr_ = static_cast<uint8_t>((attr_ & (ForegroundMask | BlinkBit)) | ((color & BackgroundColors) << BackgroundShift));
 }
 
 uint8_t TextAttr() { return attr_; }

@@ -41,7 +41,6 @@ class UsageMonitorTest : public ::testing::Test {
 protected:
     void SetUp() override {
         support::BootVirtualPc();
-        runtime::Init();
         runtime::MarkStackBase();
         biosTimer_ = machine::GetVector(bios::TimerVector);
     }
