@@ -28,14 +28,14 @@ constexpr int StdIn = 0, StdOut = 1, StdErr = 2;
 // How long a printer command gets to finish once its input has ended.
 constexpr int CommandEndGraceMs = 5000;
 
-std::string spec_;
+std::string target_;
 std::string start_dir_;
 int fd_ = -1;
 int pid_ = -1;     // the printer command, while it runs
 bool broken_ = false;  // the command has gone: every write is a fault until reconfigured
 std::vector<uint8_t> pending_;
 
-bool IsPipe() { return !spec_.empty() && spec_[0] == PrinterPipePrefix; }
+bool IsPipe() { return !target_.empty() && target_[0] == PrinterPipePrefix; }
 
 uint16_t OpenFile(const std::string& path) {
     int fd;
@@ -88,9 +88,9 @@ uint16_t StartCommand(const std::string& command) {
 
 uint16_t Open() {
     if (fd_ >= 0) return ErrorNone;
-    if (spec_.empty()) return OpenFile(JoinHost(start_dir_, DefaultPrinterFile));
-    if (IsPipe()) return StartCommand(spec_.substr(1));
-    return OpenFile(spec_);
+    if (target_.empty()) return OpenFile(JoinHost(start_dir_, DefaultPrinterFile));
+    if (IsPipe()) return StartCommand(target_.substr(1));
+    return OpenFile(target_);
 }
 
 // Waits, with the machine running, until the pipe takes more.
@@ -171,13 +171,13 @@ uint16_t FlushPending() {
 
 }  // namespace
 
-bool ConfigurePrinter(const std::string& spec, std::string& error) {
-    if (!spec.empty() && spec[0] == PrinterPipePrefix && spec.size() == 1) {
+bool ConfigurePrinter(const std::string& target, std::string& error) {
+    if (!target.empty() && target[0] == PrinterPipePrefix && target.size() == 1) {
         error = "printer: '|' needs a command after it";
         return false;
     }
     ClosePrinter();
-    spec_ = spec;
+    target_ = target;
     broken_ = false;
     return true;
 }
@@ -207,7 +207,7 @@ void ClosePrinter() {
 
 void ResetPrinter() {
     ClosePrinter();
-    spec_.clear();
+    target_.clear();
     broken_ = false;
 }
 

@@ -16,9 +16,9 @@ namespace dos {
 constexpr char PrinterPipePrefix = '|';
 constexpr const char* DefaultPrinterFile = "LPT1.PRN";
 
-// An empty spec is the default. False with a one-line `error` for a spec that
+// An empty target is the default. False with a one-line `error` for one that
 // cannot be used ("|" with no command). Closes a printer still open.
-bool ConfigurePrinter(const std::string& spec, std::string& error);
+bool ConfigurePrinter(const std::string& target, std::string& error);
 
 // One byte to the printer. 0, or a DOS error: 2/3/5 when the file cannot be
 // opened or the command started, 160 (device write fault) when writing fails or

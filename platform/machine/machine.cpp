@@ -61,10 +61,13 @@ Nanos HostNow() { return HostMonotonic() - host_origin_; }
 void DeliverInterrupts() {
     while (interrupt_flag_ && controller_ != nullptr && controller_->HasRequest()) {
         const uint8_t vector = controller_->Acknowledge();
-        // The CPU clears IF on entry; IRET brings back the flags it pushed.
+        // The CPU clears IF on entry; IRET brings back the flags it pushed (also
+        // when a handler ends the program with a run-time error).
         interrupt_flag_ = false;
+        struct Iret {
+            ~Iret() { interrupt_flag_ = true; }
+        } iret;
         CallFar(GetVector(vector));
-        interrupt_flag_ = true;
     }
 }
 
@@ -83,6 +86,9 @@ Nanos NextDeviceEvent(bool inputOnly) {
 void RunEventsUntil(Nanos target) {
     if (in_events_) return;
     in_events_ = true;
+    struct Leave {
+        ~Leave() { in_events_ = false; }
+    } leave;
     for (;;) {
         TimedDevice* due = nullptr;
         Nanos when = Never;
@@ -100,7 +106,6 @@ void RunEventsUntil(Nanos target) {
         DeliverInterrupts();
     }
     time_ = std::max(time_, target);
-    in_events_ = false;
 }
 
 // Host clock: block in one poll() on every watched descriptor until one is ready

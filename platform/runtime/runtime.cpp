@@ -71,7 +71,11 @@ void Init() {
     const machine::FarPtr ignore = machine::RegisterHandler(IgnoreInterrupt);
     const machine::FarPtr critical = machine::RegisterHandler(CriticalError);
     for (size_t i = 0; i < VectorCount; ++i) {
-        saved_vectors_[i] = machine::GetVector(TakenOverVectors[i]);
+        const machine::FarPtr current = machine::GetVector(TakenOverVectors[i]);
+        const machine::Handler handler = machine::HandlerAt(current);
+        // Started again while it owns the vectors: what it saved stays the system's.
+        const bool own = handler == IgnoreInterrupt || handler == CriticalError;
+        if (!(vectors_taken_ && own)) saved_vectors_[i] = current;
         machine::SetVector(TakenOverVectors[i], TakenOverVectors[i] == CriticalErrorVector ? critical : ignore);
     }
     vectors_taken_ = true;

@@ -184,6 +184,7 @@ TEST(RuntimeVectors, SwapVectorsRoundTrip) {
     for (uint8_t v : runtime::TakenOverVectors) machine::SetVector(v, system);
     machine::SetVector(0x08, system);
     runtime::Init();
+    runtime::Init();  // started again: what it saved is still the system's
 
     for (uint8_t v : runtime::TakenOverVectors) {
         EXPECT_NE(machine::GetVector(v), system) << int(v);
