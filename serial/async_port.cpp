@@ -487,15 +487,16 @@ void SetPortAddress(int16_t port, int16_t base, int16_t irq, int16_t vector) {
 }
 
 bool OpenPort(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_t stopBits) {
-    if (portOpen_) ClosePort(false);
     port = std::clamp<int16_t>(port, 1, PortCount);
     const PortEntry entry = portTable_[port - 1];
     // No mask bit exists for such an IRQ and no vector slot for such a vector;
-    // without rings the handler would have nowhere to put a byte.
+    // without rings the handler would have nowhere to put a byte. Refused before
+    // anything changes, an open port included.
     if (entry.Irq < 0 || entry.Irq > MaxIrq || entry.Vector < 0 || entry.Vector > MaxVector ||
         !ringsHeld_) {
         return false;
     }
+    if (portOpen_) ClosePort(false);
     currentPort_ = port;
     portBase_ = entry.Base;
     portIrq_ = entry.Irq;

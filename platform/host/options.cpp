@@ -106,10 +106,10 @@ ParseResult Failure(const std::string& message) {
 
 }  // namespace
 
-bool CheckLineSyntax(const std::string& spec, std::string& error) {
-    const std::string_view s = spec;
+bool CheckLineSyntax(const std::string& wiring, std::string& error) {
+    const std::string_view s = wiring;
     if (s == "none" || s == "modem" || s == "loopback" || s == "pty") return true;
-    // What follows a prefix, if the spec starts with it.
+    // What follows a prefix, if the wiring starts with it.
     std::string_view rest;
     auto after = [&](std::string_view prefix) {
         if (!StartsWith(s, prefix)) return false;
@@ -118,27 +118,27 @@ bool CheckLineSyntax(const std::string& spec, std::string& error) {
     };
     if (after("modem:")) {
         if (!rest.empty() && !HasSpaceOrControl(rest)) return true;
-        error = "bad modem options in '" + spec + "'";
+        error = "bad modem options in '" + wiring + "'";
         return false;
     }
     if (after("tty:")) {
         if (!rest.empty()) return true;
-        error = "missing device path in '" + spec + "' (tty:PATH)";
+        error = "missing device path in '" + wiring + "' (tty:PATH)";
         return false;
     }
     if (after("/dev/")) {
         if (!rest.empty()) return true;
-        error = "missing device name in '" + spec + "'";
+        error = "missing device name in '" + wiring + "'";
         return false;
     }
     if (after("tcp:") || after("telnet:")) return CheckHostPort(rest, error);
     if (after("listen:")) return CheckPort(rest, error);
     if (after("exec:")) {
         if (!IsBlank(rest)) return true;
-        error = "missing command in '" + spec + "' (exec:COMMAND)";
+        error = "missing command in '" + wiring + "' (exec:COMMAND)";
         return false;
     }
-    error = "unknown line '" + spec +
+    error = "unknown line '" + wiring +
             "' (none, modem, loopback, pty, tty:PATH, /dev/..., tcp:HOST:PORT, "
             "telnet:HOST:PORT, listen:PORT or exec:COMMAND)";
     return false;

@@ -51,6 +51,6 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
 
 // Checks the syntax of a LINE (what it names is opened later). On failure
 // returns false and sets `error` to the reason, without the program's name.
-bool CheckLineSyntax(const std::string& spec, std::string& error);
+bool CheckLineSyntax(const std::string& wiring, std::string& error);
 
 }  // namespace host

@@ -50,10 +50,17 @@ private:
     bool rts_ = false;
 };
 
-// Quotes a user's LINE inside a one-line message.
+constexpr unsigned char FirstPrintable = 0x20;
+constexpr unsigned char Delete = 0x7F;
+
+// Quotes a user's LINE inside a one-line message: control characters would
+// break the line.
 std::string Quoted(std::string_view text) {
     std::string out = "'";
-    for (const char c : text) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    for (const char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        out += (u < FirstPrintable || u == Delete) ? '?' : c;
+    }
     return out + "'";
 }
 
@@ -72,12 +79,12 @@ void TraceCarrier(int com, bool on) { trace::ModemLines(com, on ? "DCD on" : "DC
 
 }  // namespace detail
 
-std::unique_ptr<Backend> Create(const std::string& spec, std::string& error) {
+std::unique_ptr<Backend> Create(const std::string& lineText, std::string& error) {
     using namespace detail;
-    const std::string_view text = spec;
+    const std::string_view text = lineText;
     const size_t colon = text.find(':');
     const std::string_view kind = text.substr(0, colon);
-    const std::string argument = colon == std::string_view::npos ? std::string() : spec.substr(colon + 1);
+    const std::string argument = colon == std::string_view::npos ? std::string() : lineText.substr(colon + 1);
     const bool has_argument = colon != std::string_view::npos;
     auto fail = [&](const std::string& why) -> std::unique_ptr<Backend> {
         error = "bad line " + Quoted(text) + ": " + why;
@@ -89,7 +96,7 @@ std::unique_ptr<Backend> Create(const std::string& spec, std::string& error) {
     };
 
     if (text.empty()) return fail(Expected);
-    if (StartsWith(text, "/dev/")) return wrap(CreateTty(spec, error));
+    if (StartsWith(text, "/dev/")) return wrap(CreateTty(lineText, error));
     if (kind == "none" || kind == "loopback" || kind == "pty") {
         if (has_argument) return fail(std::string(kind) + " takes no argument");
         if (kind == "none") return CreateNone();

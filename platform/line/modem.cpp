@@ -48,6 +48,9 @@ constexpr uint8_t SevenBits = 0x7F;
 constexpr uint8_t FirstPrintable = 0x20;
 
 constexpr const char* Identification = "Tesmor virtual modem";
+// Dial-string prefixes choosing the protocol of a call.
+constexpr std::string_view RawPrefix = "tcp:";
+constexpr std::string_view TelnetPrefix = "telnet:";
 
 enum class Result : uint8_t { Ok, Connect, Ring, NoCarrier, Error, Busy, NoAnswer };
 
@@ -295,16 +298,16 @@ private:
         bool explicit_protocol = false;
         // "tcp:" and "telnet:" may come before or after a T or P modifier.
         for (int pass = 0; pass < 2 && !explicit_protocol; ++pass) {
-            if (StartsWithNoCase(rest, "tcp:")) {
+            if (StartsWithNoCase(rest, RawPrefix)) {
                 telnet = false;
                 explicit_protocol = true;
-                rest.remove_prefix(4);
-            } else if (StartsWithNoCase(rest, "telnet:")) {
+                rest.remove_prefix(RawPrefix.size());
+            } else if (StartsWithNoCase(rest, TelnetPrefix)) {
                 explicit_protocol = true;
-                rest.remove_prefix(7);
-            } else if (pass == 0 && !rest.empty() && (std::toupper(static_cast<unsigned char>(rest[0])) == 'T' ||
-                                                      std::toupper(static_cast<unsigned char>(rest[0])) == 'P')) {
-                rest.remove_prefix(1);
+                rest.remove_prefix(TelnetPrefix.size());
+            } else if (pass == 0 && !rest.empty()) {
+                const char modifier = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+                if (modifier == 'T' || modifier == 'P') rest.remove_prefix(1);  // tone or pulse: all one here
             }
         }
         if (InCall(call_)) {

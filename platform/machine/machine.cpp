@@ -167,6 +167,13 @@ bool PollHostSourcesOnce(int timeoutMs) {
     return true;
 }
 
+// Host clock: how long a wait may sleep. Clock sources (the timer) do not wake the
+// host on their own: their ticks are run in order when it wakes, which it does at
+// least once a BIOS tick so the backlog stays small.
+Nanos HostWake(Nanos deadline) {
+    return std::min({deadline, NextDeviceEvent(true), HostNow() + IdleSleepLimit});
+}
+
 // Virtual clock: nothing scheduled can end a wait for input. Ask the test.
 void NothingCanHappen(const char* what) {
     if (idle_handler_ && idle_handler_()) return;
@@ -381,7 +388,7 @@ void Boundary() {
         if (debt_ >= DebtQuantum) {
             const Nanos until = HostNow() + debt_;
             while (HostNow() < until) {
-                SleepHost(std::min(until, NextDeviceEvent(false)));
+                SleepHost(HostWake(until));
                 RunEventsUntil(HostNow());
             }
             debt_ = 0;
@@ -405,7 +412,7 @@ void WaitUntil(Nanos deadline) {
         RunEventsUntil(HostNow());
         DeliverInterrupts();
         if (HostNow() >= deadline) break;
-        SleepHost(std::min(deadline, NextDeviceEvent(false)));
+        SleepHost(HostWake(deadline));
     }
 }
 
@@ -426,7 +433,7 @@ void WaitFor(const std::function<bool()>& ready) {
                 NothingCanHappen("a wait for input that nothing scheduled can end");
             }
         } else {
-            SleepHost(NextDeviceEvent(false));
+            SleepHost(HostWake(Never));
             RunEventsUntil(HostNow());
         }
         DeliverInterrupts();
@@ -449,8 +456,7 @@ void IdlePoll() {
             NothingCanHappen("a polling loop that nothing scheduled can wake");
         }
     } else {
-        const Nanos limit = HostNow() + IdleSleepLimit;
-        SleepHost(std::min(limit, NextDeviceEvent(true)));
+        SleepHost(HostWake(Never));
         RunEventsUntil(HostNow());
     }
     activity_ = false;

@@ -212,6 +212,12 @@ TEST_F(AsyncPortTest, OpenRefusesAnIrqOrVectorOutOfRange) {
         EXPECT_EQ(pic::Imr(0), 0xB8);
         ap::ShutdownPort();
     }
+    // Refused before anything changes: an open port stays open.
+    Open();
+    ap::SetPortAddress(2, -1, 16, -1);
+    EXPECT_FALSE(ap::OpenPort(2, 9600, 'N', 8, 1));
+    EXPECT_TRUE(ap::PortOpen);
+    EXPECT_EQ(machine::GetVector(Com1Vector), HandlerAddress());
 }
 
 TEST_F(AsyncPortTest, OpenWithoutRingsIsRefused) {

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
 #include "platform/devices/com.h"
 #include "platform/devices/pic.h"
+#include "platform/line/trace.h"
 #include "platform/machine/machine.h"
 #include "support/scripted_line.h"
 #include "support/vm.h"
@@ -309,6 +314,30 @@ TEST_F(UartTest, LineFormatBreakAndModemControlReachTheBackend) {
     ASSERT_EQ(line->breakChanges.size(), 3u);  // off at power-up, on, off
     EXPECT_TRUE(line->breakChanges[1].on);
     EXPECT_FALSE(line->breakChanges[2].on);
+}
+
+TEST_F(UartTest, TraceShowsBytesBothWaysAndLineChanges) {
+    const std::string path = ::testing::TempDir() + "uart_trace.txt";
+    std::string error;
+    ASSERT_TRUE(line::trace::Open(path, error)) << error;
+    Out(RegThr, 'A');
+    line->Queue("B");
+    WaitLsr(LsrTxEmpty);
+    WaitLsr(LsrDataReady);
+    Out(RegMcr, McrDtr);
+    line->status.dcd = false;
+    In(RegMsr);
+    line::trace::Close();
+
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    const std::string trace = text.str();
+    EXPECT_NE(trace.find("COM1 > 41 A"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("COM1 < 42 B"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("COM1 DTR on"), std::string::npos) << trace;
+    EXPECT_NE(trace.find("COM1 DCD off"), std::string::npos) << trace;
+    std::remove(path.c_str());
 }
 
 TEST_F(UartTest, NothingAnswersWhereNoUartIs) {

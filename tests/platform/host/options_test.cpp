@@ -98,7 +98,7 @@ TEST(CommandLine, BadLineNamesItsPort) {
 
 TEST(LineSyntax, Table) {
     struct Case {
-        const char* spec;
+        const char* wiring;
         bool good;
     };
     const Case cases[] = {
@@ -144,8 +144,8 @@ TEST(LineSyntax, Table) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(host::CheckLineSyntax(c.spec, error), c.good) << c.spec;
-        EXPECT_EQ(error.empty(), c.good) << c.spec << ": " << error;
+        EXPECT_EQ(host::CheckLineSyntax(c.wiring, error), c.good) << c.wiring;
+        EXPECT_EQ(error.empty(), c.good) << c.wiring << ": " << error;
     }
 }
 

@@ -12,7 +12,7 @@ class CreateLineTest : public HostClockTest {};
 
 TEST_F(CreateLineTest, BadLinesAreOneLineErrors) {
     struct Case {
-        std::string spec;
+        std::string lineText;
         std::string mentions;
     };
     const Case cases[] = {
@@ -43,8 +43,8 @@ TEST_F(CreateLineTest, BadLinesAreOneLineErrors) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(line::Create(c.spec, error), nullptr) << c.spec;
-        EXPECT_NE(error.find(c.mentions), std::string::npos) << c.spec << " -> " << error;
+        EXPECT_EQ(line::Create(c.lineText, error), nullptr) << c.lineText;
+        EXPECT_NE(error.find(c.mentions), std::string::npos) << c.lineText << " -> " << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << "one line: " << error;
     }
 }
@@ -56,11 +56,11 @@ TEST_F(CreateLineTest, GoodLinesDescribeThemselves) {
         {"modem", "modem"},
         {"exec:true", "exec:true"},
     };
-    for (const auto& [spec, description] : cases) {
-        auto backend = MustCreate(spec);
+    for (const auto& [lineText, description] : cases) {
+        auto backend = MustCreate(lineText);
         ASSERT_NE(backend, nullptr);
         EXPECT_EQ(backend->Describe(), description);
-        EXPECT_EQ(line::IsNone(*backend), spec == "none");
+        EXPECT_EQ(line::IsNone(*backend), lineText == "none");
     }
 }
 

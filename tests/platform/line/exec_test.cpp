@@ -85,9 +85,7 @@ TEST_F(ExecLineTest, DtrDropHangsUpAndDtrRaiseStartsAgain) {
 }
 
 TEST_F(ExecLineTest, StandardErrorGoesToTheLog) {
-    const char* dir = std::getenv("TMPDIR");
-    const std::string log = std::string(dir != nullptr && dir[0] == '/' ? dir : "/tmp") + "/tesmor-exec-" +
-                            std::to_string(::getpid()) + ".log";
+    const std::string log = ExecLogPath();
     auto backend = MustCreate("exec:echo tesmor-exec-log-check >&2; echo out");
     ASSERT_NE(backend, nullptr);
     std::string got;

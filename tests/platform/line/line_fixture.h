@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -77,10 +78,10 @@ inline bool ReceiveCount(line::Backend& backend, std::string& got, size_t count,
         timeout);
 }
 
-inline std::unique_ptr<line::Backend> MustCreate(const std::string& spec) {
+inline std::unique_ptr<line::Backend> MustCreate(const std::string& lineText) {
     std::string error;
-    auto backend = line::Create(spec, error);
-    EXPECT_NE(backend, nullptr) << spec << ": " << error;
+    auto backend = line::Create(lineText, error);
+    EXPECT_NE(backend, nullptr) << lineText << ": " << error;
     return backend;
 }
 
@@ -210,9 +211,17 @@ inline uint16_t UnusedPort() {
     return ntohs(address.sin_port);
 }
 
+// Where exec: lines put their programs' standard error for this process.
+inline std::string ExecLogPath() {
+    const char* dir = std::getenv("TMPDIR");
+    return std::string(dir != nullptr && dir[0] == '/' ? dir : "/tmp") + "/tesmor-exec-" +
+           std::to_string(::getpid()) + ".log";
+}
+
 class HostClockTest : public ::testing::Test {
 protected:
     void SetUp() override { machine::Reset(machine::ClockKind::Host); }
+    void TearDown() override { ::unlink(ExecLogPath().c_str()); }
 };
 
 }  // namespace linetest

@@ -115,6 +115,23 @@ TEST_F(ModemLineTest, DialsConnectsAndPassesDataBothWays) {
     EXPECT_EQ(Command("AT\r"), "AT\r\r\nOK\r\n") << "back in command mode";
 }
 
+TEST_F(ModemLineTest, DialsHostNames) {
+    // "localhost" is looked up in the background, and may give ::1 first,
+    // where nothing listens: the next address is tried.
+    Peer peer;
+    const std::string dial = "ATDTtcp:localhost:" + std::to_string(peer.port) + "\r";
+    EXPECT_EQ(Command(dial, "CONNECT 57600\r\n"), dial + "\r\nCONNECT 57600\r\n");
+    ASSERT_TRUE(peer.Accept());
+    Send(*modem_, "ATH\r");
+    EXPECT_EQ(peer.Read(4), "ATH\r") << "on line, commands are data";
+    EXPECT_FALSE(modem_->HasInput());
+}
+
+TEST_F(ModemLineTest, UnknownHostIsNoCarrier) {
+    EXPECT_EQ(Command("ATDT no-such-host.invalid\r", "NO CARRIER\r\n"),
+              "ATDT no-such-host.invalid\r\r\nNO CARRIER\r\n");
+}
+
 TEST_F(ModemLineTest, TelnetIsTheDefaultProtocol) {
     Peer peer;
     EXPECT_EQ(Command("ATDT127.0.0.1:" + std::to_string(peer.port) + "\r", "CONNECT 57600\r\n"),

@@ -62,6 +62,9 @@ TEST_F(NetworkLineTest, TelnetWithoutBinaryPadsCarriageReturn) {
     EXPECT_EQ(got, "a\rb");
     Send(*client, "x\r");
     EXPECT_EQ(server.Read(3), std::string("x\r\0", 3));
+    client->SetBreak(true);
+    client->SetBreak(false);
+    EXPECT_EQ(server.Read(2), (std::string{char(IAC), char(BRK)})) << "a break is telnet's BREAK";
 }
 
 TEST_F(NetworkLineTest, TcpAndListenTalkAndCarrierFollowsTheConnection) {

@@ -28,15 +28,12 @@ void Out(uint16_t reg, uint8_t value) { machine::OutPort(static_cast<uint16_t>(C
 struct Transfer {
     std::string sent;
     size_t next = 0;
+    Nanos last_sent_at = 0;  // the THR-empty interrupt after the last byte
     std::string got;
     Nanos first_at = 0;
     Nanos last_at = 0;
 };
 Transfer transfer_;
-
-void SendNext() {
-    if (transfer_.next < transfer_.sent.size()) Out(RegThr, static_cast<uint8_t>(transfer_.sent[transfer_.next++]));
-}
 
 void PortInterrupt() {
     for (;;) {
@@ -47,7 +44,11 @@ void PortInterrupt() {
             transfer_.last_at = machine::Now();
             if (transfer_.got.size() == 1) transfer_.first_at = transfer_.last_at;
         } else if (iir == IirThrEmpty) {
-            SendNext();
+            if (transfer_.next < transfer_.sent.size()) {
+                Out(RegThr, static_cast<uint8_t>(transfer_.sent[transfer_.next++]));
+            } else if (transfer_.last_sent_at == 0) {
+                transfer_.last_sent_at = machine::Now();
+            }
         } else {
             In(RegLsr);
             In(RegMsr);
@@ -63,22 +64,18 @@ protected:
         com::DetachAll();
         transfer_ = Transfer{};
     }
-    void TearDown() override { com::DetachAll(); }
+    void TearDown() override {
+        com::DetachAll();
+        ::unlink(ExecLogPath().c_str());
+    }
 };
 
-struct Timing {
-    double receiving = 0;  // first to last byte back, in character times
-    double total = 0;      // first byte out to last byte back, in character times
-};
-
-// One round trip of all 256 values, four times over (long enough to compare
-// with the rate), through exec:cat on COM1 at 57600 8N1.
-Timing RoundTrip() {
-    com::DetachAll();
-    transfer_ = Transfer{};
+// Both phases are timed by the UART's own schedule (interrupts run at the time
+// their event fell due), so a busy host does not change the figures.
+TEST_F(UartLineTest, AllValuesRoundTripThroughCatAtTheLineRate) {
+    // All 256 values four times over: long enough to compare with the rate.
     for (int round = 0; round < 4; ++round) transfer_.sent += AllValues();
-    EXPECT_TRUE(com::Attach(1, MustCreate("exec:cat")));
-
+    ASSERT_TRUE(com::Attach(1, MustCreate("exec:cat")));
     machine::SetVector(Com1Vector, machine::RegisterHandler(PortInterrupt));
     Out(RegLcr, LcrDlab);
     Out(RegDll, Divisor57600);
@@ -88,33 +85,22 @@ Timing RoundTrip() {
     EXPECT_NE(In(RegMsr) & MsrDcd, 0) << "carrier while cat runs";
     machine::OutPort(pic::MasterData, machine::InPort(pic::MasterData) & ~(1u << Irq4));
 
+    // Out at the line rate, with nobody reading: the echo waits in the backend.
     const Nanos start = machine::Now();
-    Out(RegIer, IerReceivedData | IerThrEmpty);  // THR is empty: the first byte goes at once
-    EXPECT_TRUE(RunUntil([] { return transfer_.got.size() >= transfer_.sent.size(); }));
-    Out(RegIer, 0);
+    Out(RegIer, IerThrEmpty);  // THR is empty: the first byte goes at once
+    ASSERT_TRUE(RunUntil([] { return transfer_.last_sent_at != 0; }));
+    RunFor(200 * Millisecond);
+    EXPECT_EQ(In(RegLsr) & LsrOverrun, 0) << "held back, not overrun";
+
+    // Back at the line rate, every byte, in order.
+    Out(RegIer, IerReceivedData);
+    ASSERT_TRUE(RunUntil([] { return transfer_.got.size() >= transfer_.sent.size(); }));
     EXPECT_EQ(transfer_.got, transfer_.sent);
 
     const double character = static_cast<double>(Second) * BitsPer8N1 / 57600;
     const double count = static_cast<double>(transfer_.sent.size());
-    return Timing{static_cast<double>(transfer_.last_at - transfer_.first_at) / ((count - 1) * character),
-                  static_cast<double>(transfer_.last_at - start) / ((count + 1) * character)};
-}
-
-TEST_F(UartLineTest, AllValuesRoundTripThroughCatAtTheLineRate) {
-    // The host schedules cat; a badly overloaded host can stall it for a
-    // moment, so a slow run gets two more chances before it counts.
-    constexpr int Attempts = 3;
-    Timing timing;
-    for (int attempt = 0; attempt < Attempts; ++attempt) {
-        timing = RoundTrip();
-        if (::testing::Test::HasFailure()) return;
-        if (timing.receiving <= 1.10 && timing.total <= 1.10) break;
-    }
-    // Once the echo flows, bytes arrive one character time apart...
-    EXPECT_NEAR(timing.receiving, 1.0, 0.10);
-    // ...and the whole round trip takes the line's time, never less.
-    EXPECT_GE(timing.total, 0.99);
-    EXPECT_LE(timing.total, 1.10);
+    EXPECT_NEAR(static_cast<double>(transfer_.last_sent_at - start) / (count * character), 1.0, 0.10);
+    EXPECT_NEAR(static_cast<double>(transfer_.last_at - transfer_.first_at) / ((count - 1) * character), 1.0, 0.10);
 }
 
 }  // namespace

@@ -1,0 +1,148 @@
+#include "app/capture.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/console/console.h"
+#include "platform/dos/files.h"
+#include "platform/runtime/runtime.h"
+#include "screen/window_kit.h"
+
+namespace Capture {
+namespace {
+
+using WindowKit::Clear;
+
+constexpr std::string_view DefaultFileName = "Tesmor.Buf";
+constexpr char Blank = ' ';
+constexpr char HorizontalLine = static_cast<char>(196);
+constexpr uint8_t Esc = 27;
+
+constexpr int Black = 0;
+constexpr int Blue = 1;
+constexpr int Red = 4;
+constexpr int LightGrey = 7;
+constexpr int Yellow = 14;
+constexpr int White = 15;
+
+constexpr int MenuRuleLength = 29;
+constexpr size_t ShortestFileName = 2;
+
+constexpr std::string_view StateNames[] = {"Close", "Open ", "Pause"};
+
+std::string_view StateName(uint8_t state) {
+    return state <= Pause ? StateNames[state] : StateNames[Close];
+}
+
+bool FileExists(std::string_view name) {
+    runtime::IoCheckOff unchecked;
+    dos::TextFile probe;
+    dos::Assign(probe, name);
+    dos::Reset(probe);
+    if (runtime::IoResult() != 0) return false;
+    dos::Close(probe);
+    runtime::IoResult();
+    return true;
+}
+
+void DrawMenu(const CaptureBuffer& capture) {
+    WindowKit::SetWindow(White, Blue, Clear, 26, 10, 54, 19);
+    WindowKit::CursorOff();
+    console::TextColor(Yellow);
+    console::WriteLn("     Capture Buffer Menu");
+    WindowKit::WriteRepeated(HorizontalLine, MenuRuleLength, White);
+    console::TextColor(Yellow);
+    console::WriteLn("      O - Open Buffer ");
+    console::WriteLn("      C - Close Buffer");
+    console::WriteLn("      S - Set Filename");
+    WindowKit::WriteRepeated(HorizontalLine, MenuRuleLength, White);
+    console::TextColor(Yellow);
+    console::Write(" Status  : ");
+    console::TextColor(White);
+    console::WriteLn(StateName(capture.State));
+    console::TextColor(Yellow);
+    console::Write(" Filename: ");
+    console::TextColor(White);
+    console::WriteLn(capture.FileName.view());
+    WindowKit::WriteRepeated(HorizontalLine, MenuRuleLength, White);
+    console::TextColor(LightGrey);
+    console::Write("       ESC - To Exit");
+}
+
+void AskFileName(CaptureBuffer& capture) {
+    const text::Text<12> remembered = capture.FileName;
+    WindowKit::SetWindow(Black, White, Clear, 5, 22, 75, 22);
+    console::Write(" Buffer Filename: ");
+    console::Write(remembered.view());
+    console::Window(23, 22, 75, 22);
+    console::TextColor(Red);
+    capture.FileName = console::ReadLine();
+    if (capture.FileName.size() < ShortestFileName) capture.FileName = remembered;
+    WindowKit::SetWindow(Black, Black, Clear, 5, 22, 75, 22);
+}
+
+}  // namespace
+
+void ResetCapture(CaptureBuffer& capture) {
+    capture.State = Close;
+    capture.FileName = DefaultFileName;
+    capture.Count = 1;
+    capture.Text.fill(Blank);
+}
+
+void CaptureChar(CaptureBuffer& capture, char character) {
+    if (capture.Count > FlushThreshold) FlushCapture(capture);
+    capture.Text[static_cast<size_t>(capture.Count - 1)] = character;
+    ++capture.Count;
+}
+
+void FlushCapture(CaptureBuffer& capture) {
+    dos::TextFile file;
+    const bool exists = FileExists(capture.FileName.view());
+    dos::Assign(file, capture.FileName.view());
+    if (exists) dos::Append(file);
+    else dos::Rewrite(file);
+    dos::WriteText(file, std::string_view(capture.Text.data(),
+                                          static_cast<size_t>(capture.Count - 1)));
+    dos::Close(file);
+    capture.Count = 1;
+}
+
+bool HoldsText(const CaptureBuffer& capture) { return capture.Count > 1; }
+
+void SaveHeldText(CaptureBuffer& capture) {
+    if (HoldsText(capture)) FlushCapture(capture);
+}
+
+void CaptureMenu(CaptureBuffer& capture) {
+    WindowKit::OpenWindow(White, Blue, WindowKit::SingleFrame, 25, 9, 55, 20);
+    for (;;) {
+        DrawMenu(capture);
+        // Each code of an extended key counts as a key of its own, as in the
+        // other menus.
+        const uint8_t key = console::ReadKey();
+        WindowKit::CursorOn();
+        if (key == Esc) break;
+        switch (key) {
+        case 'O':
+        case 'o':
+            capture.State = Open;
+            break;
+        case 'C':
+        case 'c':
+            capture.State = Close;
+            FlushCapture(capture);
+            ResetCapture(capture);
+            break;
+        case 'S':
+        case 's':
+            AskFileName(capture);
+            break;
+        default:
+            break;
+        }
+    }
+    WindowKit::CloseWindow();
+}
+
+}  // namespace Capture

@@ -1,0 +1,196 @@
+#include "app/command_keys.h"
+
+#include <string>
+
+#include "app/status_line.h"
+#include "app/terminal_core.h"
+#include "config/modem_setup.h"
+#include "platform/console/console.h"
+#include "platform/dos/exec.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime.h"
+#include "screen/window_kit.h"
+#include "serial/async_port.h"
+#include "utils/usage_monitor.h"
+
+namespace CommandKeys {
+namespace {
+
+using WindowKit::Clear;
+using WindowKit::Keep;
+using WindowKit::NoFrame;
+using WindowKit::SingleFrame;
+
+constexpr uint8_t Bel = 7;
+constexpr uint8_t Cr = 13;
+constexpr char ExtendedKey = 0;
+
+constexpr int Black = 0;
+constexpr int Blue = 1;
+constexpr int LightCyan = 11;
+constexpr int Yellow = 14;
+constexpr int White = 15;
+
+constexpr int LastColumn = 80;
+constexpr int TerminalLastRow = 24;
+constexpr int ScreenLastRow = 25;
+
+constexpr uint16_t HangUpDropMs = 2000;
+constexpr uint16_t HangUpSettleMs = 1000;
+constexpr uint16_t HangUpCommandMs = 1000;
+constexpr int16_t AfterHangUpX = 1;
+constexpr int16_t AfterHangUpY = 6;
+constexpr uint8_t HangUpCommand[] = {'A', 'T', 'H', Cr};
+
+constexpr const char* CommandInterpreterVariable = "COMSPEC";
+
+bool IsYes(uint8_t key) { return key == 'Y' || key == 'y'; }
+
+// One key of a confirmation. An extended key is taken whole, so its second
+// code cannot reach the terminal as a typed character.
+uint8_t ReadAnswer() {
+    const uint8_t key = console::ReadKey();
+    if (key == ExtendedKey) console::ReadKey();
+    return key;
+}
+
+void ConfirmExit(uint8_t& quit) {
+    WindowKit::OpenWindow(White, Blue, SingleFrame, 25, 10, 55, 12);
+    console::TextColor(Yellow);
+    console::Write(" Exit - Are you sure (Y,N)? ");
+    const uint8_t key = ReadAnswer();
+    WindowKit::CloseWindow();
+    if (IsYes(key)) quit = 1;
+}
+
+void HangUp(int16_t& savedX, int16_t& savedY, Setup::SetupRecord& setup,
+            Capture::CaptureBuffer& capture) {
+    WindowKit::OpenWindow(White, Blue, SingleFrame, 23, 10, 57, 12);
+    console::TextColor(Yellow);
+    console::Write(" HANG UP - Are you sure (Y,N)? ");
+    const uint8_t key = ReadAnswer();
+    WindowKit::CloseWindow();
+    if (!IsYes(key)) {
+        WindowKit::CursorOn();
+        return;
+    }
+
+    WindowKit::CursorOff();
+    WindowKit::DrawWindow(White, Blue, SingleFrame, Clear, 23, 10, 57, 12);
+    console::TextColor(Yellow);
+    console::Write("   ******* Hanging Up *******");
+    console::Write(Bel);
+
+    AsyncPort::ClosePort(true);
+    AsyncPort::ShutdownPort();
+    machine::Delay(HangUpDropMs);
+    TerminalCore::OpenSerialPort(setup, capture);
+    machine::Delay(HangUpSettleMs);
+
+    if (!AsyncPort::CarrierDetect()) {
+        for (uint8_t b : HangUpCommand) AsyncPort::SendDirect(b);
+        machine::Delay(HangUpCommandMs);
+        savedX = AfterHangUpX;
+        savedY = AfterHangUpY;
+    }
+    WindowKit::CursorOn();
+}
+
+void Help() {
+    WindowKit::CursorOff();
+    WindowKit::OpenWindow(White, Blue, SingleFrame, 1, 1, 80, 23);
+    StatusLine::ShowHelp();
+    WindowKit::DrawWindow(White, Blue, NoFrame, Keep, 22, 18, 79, 24);
+    console::WriteLn("ALT Q - This Screen (HELP SCREEN)");
+    WindowKit::SetWindow(LightCyan, Blue, Keep, 28, 21, 79, 24);
+    UsageMonitor::ReportUsage();
+    // The key that leaves is left waiting: the terminal handles it next.
+    while (!console::KeyPressed()) {
+    }
+    WindowKit::CloseWindow();
+    WindowKit::CursorOn();
+}
+
+void TogglePause(Capture::CaptureBuffer& capture) {
+    if (capture.State == Capture::Open) {
+        capture.State = Capture::Pause;
+        Capture::FlushCapture(capture);
+    } else {
+        capture.State = Capture::Open;
+    }
+}
+
+}  // namespace
+
+void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecord& setup,
+               Capture::CaptureBuffer& capture, uint8_t& quit) {
+    bool showStatus = true;
+    switch (scan) {
+    case AltX:
+        ConfirmExit(quit);
+        showStatus = false;
+        break;
+    case AltO:
+        ModemSetup::ModemSetupMenu(setup, capture);
+        break;
+    case AltW:
+        WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, TerminalLastRow);
+        savedX = 1;
+        savedY = 1;
+        showStatus = false;
+        break;
+    case AltE:
+        setup.Echo = flag::Toggle(setup.Echo);
+        break;
+    case AltZ:
+        DosShell();
+        showStatus = false;
+        break;
+    case AltU:
+        Capture::CaptureMenu(capture);
+        break;
+    case AltL:
+        setup.LineFeed = flag::Toggle(setup.LineFeed);
+        break;
+    case AltH:
+        HangUp(savedX, savedY, setup, capture);
+        showStatus = false;
+        break;
+    case AltC:
+        setup.Chat = flag::Toggle(setup.Chat);
+        break;
+    case AltM:
+        setup.Mute = flag::Toggle(setup.Mute);
+        break;
+    case AltB:
+        setup.DelBackspace = flag::Toggle(setup.DelBackspace);
+        break;
+    case AltP:
+        TogglePause(capture);
+        break;
+    case AltQ:
+        Help();
+        showStatus = false;
+        break;
+    // ALT F, V, S, R, D and K call the text-file reader, the directory
+    // listing, the transfers, the phone book and the macro definitions; they
+    // join this table as those modules join the program.
+    default:
+        showStatus = false;
+        break;
+    }
+    if (showStatus) StatusLine::ShowStatusLine(setup, capture);
+}
+
+void DosShell() {
+    WindowKit::OpenWindow(White, Blue, NoFrame, 1, 1, LastColumn, ScreenLastRow);
+    WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, ScreenLastRow);
+    console::WriteLn("Type EXIT to return to Tesmor.");
+    runtime::SwapVectors();
+    const std::string interpreter = dos::GetEnv(CommandInterpreterVariable);
+    if (!interpreter.empty()) dos::Exec(interpreter, "");
+    runtime::SwapVectors();
+    WindowKit::CloseWindow();
+}
+
+}  // namespace CommandKeys

@@ -1,0 +1,290 @@
+#include "app/terminal_core.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "app/command_keys.h"
+#include "app/status_line.h"
+#include "config/config_file.h"
+#include "config/modem_setup.h"
+#include "platform/console/console.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime.h"
+#include "screen/ansi_terminal.h"
+#include "screen/window_kit.h"
+#include "serial/async_port.h"
+#include "utils/usage_monitor.h"
+
+namespace TerminalCore {
+
+dos::TextFile PrinterChannel;
+
+namespace {
+
+using WindowKit::Clear;
+using WindowKit::Keep;
+
+constexpr uint8_t Nul = 0;
+constexpr uint8_t Bel = 7;
+constexpr uint8_t Bs = 8;
+constexpr uint8_t Tab = 9;
+constexpr uint8_t FormFeed = 12;
+constexpr uint8_t Cr = 13;
+constexpr uint8_t Del = 127;
+constexpr char ExtendedKey = 0;
+
+constexpr int Black = 0;
+constexpr int Yellow = 14;
+constexpr int White = 15;
+
+constexpr int LastColumn = 80;
+constexpr int TerminalLastRow = 24;
+constexpr int ScreenLastRow = 25;
+constexpr int StartColumn = 1;
+constexpr int StartRow = 3;
+
+constexpr int16_t BreakLengthSteps = 500;   // 5 s in steps of 10 ms
+constexpr uint16_t ConfigMissingPauseMs = 2000;
+constexpr int16_t FirstAddressedPort = 3;  // COM3 and COM4 may sit elsewhere
+
+constexpr std::string_view ConfigFileName = "Tesmor.CFG";
+constexpr std::string_view PrinterName = "LPT1";
+constexpr std::string_view TabBlanks = "     ";
+constexpr std::string_view HexDigits = "0123456789ABCDEF";
+
+// The exit path's view of the run: the capture buffer of the main procedure,
+// and the exit procedure that was in force before ours.
+Capture::CaptureBuffer* RunCapture = nullptr;
+runtime::ExitProcedure PreviousExitProc = nullptr;
+
+// Runs at every end of the run, also after a run-time error: the port is closed
+// with DTR kept, and text still held in the capture buffer reaches its file.
+void EndOfRun() {
+    runtime::SetExitProc(PreviousExitProc);
+    AsyncPort::ClosePort(false);
+    if (RunCapture != nullptr) {
+        // The run is ending already: a capture file that cannot be written
+        // changes nothing more.
+        runtime::IoCheckOff unchecked;
+        Capture::SaveHeldText(*RunCapture);
+        runtime::IoResult();
+    }
+}
+
+void InstallEndOfRun(Capture::CaptureBuffer& capture) {
+    RunCapture = &capture;
+    if (runtime::ExitProc() == EndOfRun) return;
+    PreviousExitProc = runtime::ExitProc();
+    runtime::SetExitProc(EndOfRun);
+}
+
+bool IsYesNo(uint8_t key) { return key == 'Y' || key == 'y' || key == 'N' || key == 'n'; }
+
+// The start-up answer; extended keys are ignored whole.
+uint8_t ReadYesNo() {
+    for (;;) {
+        const uint8_t key = console::ReadKey();
+        if (key == ExtendedKey) {
+            console::ReadKey();
+            continue;
+        }
+        if (IsYesNo(key)) return key;
+    }
+}
+
+bool ConfigFileExists() {
+    runtime::IoCheckOff unchecked;
+    dos::TextFile file;
+    dos::Assign(file, ConfigFileName);
+    dos::Reset(file);
+    if (runtime::IoResult() != 0) return false;
+    dos::Close(file);
+    runtime::IoResult();
+    return true;
+}
+
+std::string_view HexByte(uint8_t value, char (&digits)[2]) {
+    digits[0] = HexDigits[value >> 4];
+    digits[1] = HexDigits[value & 0x0F];
+    return std::string_view(digits, 2);
+}
+
+void RestoreOutputRegion(const Setup::SetupRecord& setup) {
+    const int lastRow = setup.HideStatusBar == 0 ? TerminalLastRow : ScreenLastRow;
+    WindowKit::SetWindow(White, Black, Keep, 1, 1, LastColumn, lastRow);
+}
+
+void HandleKey(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture, uint8_t& quit) {
+    const uint8_t key = console::ReadKey();
+    if (key != ExtendedKey) {
+        AsyncPort::SendDirect(setup.DelBackspace == 1 && key == Bs ? Del : key);
+        if (setup.Echo == 1) DisplayChar(key, setup, true);
+        return;
+    }
+    const uint8_t scan = console::ReadKey();
+    int16_t savedX = static_cast<int16_t>(console::WhereX());
+    int16_t savedY = static_cast<int16_t>(console::WhereY());
+    // The macro keys are played by the macro module; until it is part of the
+    // program they send nothing.
+    if (!IsMacroKey(scan)) {
+        CommandKeys::DoCommand(scan, savedX, savedY, setup, capture, quit);
+    }
+    RestoreOutputRegion(setup);
+    console::GotoXY(savedX, savedY);
+}
+
+void HandleReceived(uint8_t b, Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
+    if (b == Nul) return;
+    if (b == Bel) {
+        if (setup.Mute != 0) console::Write("<BEL>");
+        else DisplayChar(Bel, setup, false);
+        return;
+    }
+    if (capture.State == Capture::Open && setup.Echo == 0) {
+        Capture::CaptureChar(capture, static_cast<char>(b));
+    }
+    DisplayChar(b, setup, false);
+}
+
+}  // namespace
+
+bool IsMacroKey(uint8_t scan) {
+    return std::find(std::begin(MacroKeys), std::end(MacroKeys), scan) != std::end(MacroKeys);
+}
+
+void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
+    console::SetDirectVideo(false);
+    Setup::SetDefaults(setup);
+    WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, ScreenLastRow);
+    console::WriteLn();
+    console::Write("                    Tesmor  v1.0");
+    console::WriteLn();
+    console::WriteLn();
+    console::Write("Load Config File (Y,N) ");
+    const uint8_t answer = ReadYesNo();
+    console::WriteLn();
+
+    if (answer == 'Y' || answer == 'y') {
+        if (!ConfigFileExists()) {
+            console::Write(Bel);
+            console::Write("Config File NOT Found!");
+            console::Write(Bel);
+            console::WriteLn();
+            machine::Delay(ConfigMissingPauseMs);
+            ModemSetup::ModemSetupMenu(setup, capture);
+            return;
+        }
+        console::Write("Loading Load Setup");
+        ConfigFile::LoadConfig(setup);
+        console::SetDirectVideo(setup.DirectWrite == 1);
+        return;
+    }
+    ModemSetup::ModemSetupMenu(setup, capture);
+}
+
+bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
+    if (AsyncPort::PortOpen || AsyncPort::RingsHeld()) AsyncPort::ShutdownPort();
+
+    AsyncPort::CtsRtsFlow = Setup::IsYes(setup.CtsRts);
+    AsyncPort::DsrDtrFlow = Setup::IsYes(setup.DsrDtr);
+    AsyncPort::XonXoffFlow = Setup::IsYes(setup.XonXoff);
+    AsyncPort::IgnoreCarrier = Setup::IsYes(setup.HardWired);
+    AsyncPort::BreakLength = BreakLengthSteps;
+
+    AsyncPort::InitBuffers(setup.RxBufferSize, setup.TxBufferSize, 0, 0, 0);
+    if (setup.ComPort >= FirstAddressedPort) {
+        AsyncPort::SetPortAddress(setup.ComPort, setup.ComAddress, setup.ComIrq, setup.ComVector);
+    }
+    const bool opened = AsyncPort::OpenPort(setup.ComPort, setup.BaudRate, setup.Parity,
+                                            setup.DataBits, setup.StopBits);
+    if (opened) {
+        WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, TerminalLastRow);
+        console::WriteLn("Tesmor Terminal ready.");
+    } else {
+        console::WriteLn("Cannot open serial port.");
+    }
+
+    uint8_t errors = 0;
+    if (setup.LineErrorReport == 1 && AsyncPort::GetLineErrors(errors)) {
+        char digits[2];
+        console::WriteLn();
+        console::Write("Line error = <");
+        console::Write(HexByte(errors, digits));
+        console::WriteLn(">");
+    }
+
+    // Text captured before this opening goes to its file first; the reset
+    // would otherwise throw it away.
+    Capture::SaveHeldText(capture);
+    Capture::ResetCapture(capture);
+    return opened;
+}
+
+void TerminalLoop(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
+    StatusLine::ShowStatusLine(setup, capture);
+    console::GotoXY(StartColumn, StartRow);
+    uint8_t quit = 0;
+    do {
+        if (console::KeyPressed()) HandleKey(setup, capture, quit);
+        uint8_t b = 0;
+        if (AsyncPort::ReadByte(b)) HandleReceived(b, setup, capture);
+    } while (quit != 1);
+}
+
+void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed) {
+    if (character == Tab) {
+        console::Write(TabBlanks);
+        return;
+    }
+    if (setup.Chat == 0) {
+        AnsiTerminal::AnsiWrite(character);
+    } else {
+        console::TextColor(typed ? White : Yellow);
+        console::Write(character);
+    }
+    if (character == Cr && setup.LineFeed == 1) console::WriteLn();
+    if (character == FormFeed) {
+        WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, TerminalLastRow);
+    }
+    if (character == Bs) {
+        console::Write(' ');
+        console::Write(Bs);
+    }
+}
+
+void CloseSerialPort() {
+    AsyncPort::ClosePort(false);
+    AsyncPort::ShutdownPort();
+}
+
+void MainProcedure() {
+    // Static storage: after a run-time error has unwound the stack, the exit
+    // path still finds the capture text that was held.
+    static Setup::SetupRecord setup;
+    static Capture::CaptureBuffer capture;
+    Capture::ResetCapture(capture);
+    InstallEndOfRun(capture);
+
+    StartUp(setup, capture);
+    if (OpenSerialPort(setup, capture)) {
+        TerminalLoop(setup, capture);
+        CloseSerialPort();
+    }
+    Capture::SaveHeldText(capture);
+    WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, ScreenLastRow);
+}
+
+void MainBlock() {
+    runtime::MarkStackBase();
+    console::Init();
+    AsyncPort::AsyncInit();
+    AnsiTerminal::AnsiInit();
+    UsageMonitor::InitUsageMonitor();
+    dos::Assign(PrinterChannel, PrinterName);
+    dos::Rewrite(PrinterChannel);
+    dos::SetRawMode(PrinterChannel);
+    MainProcedure();
+    UsageMonitor::ReportUsageAtEnd();
+}
+
+}  // namespace TerminalCore

@@ -1,0 +1,29 @@
+// Start-up, the terminal loop and the orderly end.
+#pragma once
+
+#include <cstdint>
+
+#include "app/capture.h"
+#include "config/setup_record.h"
+#include "platform/dos/files.h"
+
+namespace TerminalCore {
+
+// Scan codes of the ten macro keys; every other extended key is a command key.
+constexpr uint8_t MacroKeys[] = {71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+bool IsMacroKey(uint8_t scan);
+
+// The printer channel (LPT1), opened by the main block in raw mode.
+extern dos::TextFile PrinterChannel;
+
+void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture);
+bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture);
+void TerminalLoop(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture);
+void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed);
+void CloseSerialPort();
+
+// The main procedure and the main block (the program's entry point).
+void MainProcedure();
+void MainBlock();
+
+}  // namespace TerminalCore

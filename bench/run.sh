@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Measures the figures Tesmor must reach, on a binary built beforehand:
+#   bench/run.sh path/to/tesmor [IDLE_SECONDS]
+# Prints each figure with its limit; the exit status is 1 when one misses it.
+# TESMOR_STREAM_BYTES sets the size of the terminal's 57600 bit/s stream
+# (default 1 MiB, about three minutes at line rate).
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+if [ $# -lt 1 ] || [ ! -x "$1" ]; then
+    echo "usage: $0 path/to/tesmor [IDLE_SECONDS]" >&2
+    exit 2
+fi
+status=0
+python3 "$here/startup_idle.py" "$1" "${2:-5}" || status=1
+python3 "$here/terminal_figures.py" "$1" "${TESMOR_STREAM_BYTES:-1048576}" "${2:-5}" || status=1
+exit $status

@@ -1,0 +1,224 @@
+#!/usr/bin/env python3
+"""Terminal figures: keystroke to line, line to screen, idle CPU in the open
+terminal, and a text and ANSI stream at 57600 bit/s (rate and CPU).
+
+Runs tesmor on an 80x25 pseudo-terminal with COM1 wired to a far end of this
+script's own (exec:), answers N at start-up, picks 57600 bit/s in the setup
+menu and leaves it. The far end notes, on the host's monotonic clock, when each
+byte reaches it and answers with '@', a character the stream never holds, so
+its appearance in what tesmor draws marks the moment it reached the screen.
+
+usage: terminal_figures.py TESMOR [STREAM_BYTES] [IDLE_SECONDS]
+"""
+import fcntl
+import os
+import pty
+import select
+import shutil
+import signal
+import struct
+import sys
+import tempfile
+import termios
+import time
+
+ROWS, COLUMNS = 25, 80
+WAIT_TIMEOUT = 10.0
+ROUNDS = 40
+MARK = b"@"
+TRIGGER_STREAM = b"S"
+LINE_RATE = 57600 / 10  # characters a second at 8N1
+
+LATENCY_LIMIT_MS = 20.0
+IDLE_LIMIT_PERCENT = 1.0
+STREAM_CPU_LIMIT_PERCENT = 10.0
+STREAM_RATE_SHARE = 0.95
+
+FAR_END = r'''
+import os, random, sys, time
+log = open(sys.argv[1], "w", buffering=1)  # one line a byte: the time it arrived
+size = int(sys.argv[2])
+out = sys.stdout.buffer
+def stream(n):
+    rnd = random.Random(1)
+    words = [b"line", b"text", b"Tesmor", b"57600", b"data", b"stream", b"ANSI"]
+    colours = [b"\x1b[0m", b"\x1b[1;33m", b"\x1b[44m", b"\x1b[37;40m", b"\x1b[K", b"\x1b[2A", b"\x1b[B"]
+    left = n
+    while left > 0:
+        part = rnd.choice(words) + b" "
+        roll = rnd.random()
+        if roll < 0.15:
+            part += rnd.choice(colours)
+        elif roll < 0.25:
+            part += b"\r\n"
+        part = part[:left]
+        out.write(part)
+        left -= len(part)
+while True:
+    b = os.read(0, 1)
+    if not b:
+        break
+    log.write("%s %r\n" % (time.monotonic(), b))
+    if b == b"S":
+        stream(size)
+        # A final letter closes a sequence the cut may have left open.
+        out.write(b"\x1b[0m\r\n@")
+        out.flush()
+    elif b == b"k":
+        out.write(b"@")
+        out.flush()
+'''
+
+
+def cpu_ticks(pid):
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rsplit(")", 1)[1].split()
+    return int(fields[11]) + int(fields[12])
+
+
+class Screen:
+    """Reads what tesmor draws, remembering when a wanted text showed up."""
+
+    def __init__(self, fd):
+        self.fd = fd
+        self.seen = b""
+
+    def read(self, timeout):
+        ready, _, _ = select.select([self.fd], [], [], timeout)
+        if not ready:
+            return b""
+        try:
+            data = os.read(self.fd, 65536)
+        except OSError:
+            return b""
+        self.seen += data
+        return data
+
+    def wait_for(self, text, timeout=WAIT_TIMEOUT):
+        end = time.monotonic() + timeout
+        while text not in self.seen:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise RuntimeError(f"{text!r} did not appear")
+            self.read(left)
+        self.seen = self.seen[self.seen.index(text) + len(text):]
+
+    # Waits for a new MARK; returns the time it was read.
+    def wait_mark(self, timeout=WAIT_TIMEOUT):
+        end = time.monotonic() + timeout
+        while MARK not in self.seen:
+            left = end - time.monotonic()
+            if left <= 0:
+                raise RuntimeError("the far end's answer did not reach the screen")
+            self.read(left)
+        at = time.monotonic()
+        self.seen = self.seen[self.seen.index(MARK) + 1:]
+        return at
+
+    def drain(self, seconds):
+        end = time.monotonic() + seconds
+        while time.monotonic() < end:
+            self.read(end - time.monotonic())
+        self.seen = b""
+
+
+def far_end_times(log_path):
+    times = []
+    with open(log_path) as log:
+        for line in log:
+            times.append(float(line.split()[0]))
+    return times
+
+
+def main():
+    if len(sys.argv) < 2:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    binary = os.path.abspath(sys.argv[1])
+    stream_bytes = int(sys.argv[2]) if len(sys.argv) > 2 else 1 << 20
+    idle_seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 5.0
+    work = tempfile.mkdtemp(prefix="tesmor-bench-terminal.")
+    far_script = os.path.join(work, "far_end.py")
+    far_log = os.path.join(work, "far_end.log")
+    with open(far_script, "w") as script:
+        script.write(FAR_END)
+    line = f"exec:python3 {far_script} {far_log} {stream_bytes}"
+
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
+        os.chdir(work)
+        os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
+        os.execv(binary, [binary, "--com1", line])
+    screen = Screen(fd)
+    try:
+        screen.wait_for(b"(Y,N)")
+        os.write(fd, b"n")
+        screen.wait_for(b"Modem Setup")
+        os.write(fd, b"f")
+        screen.wait_for(b"57600")
+        os.write(fd, b"\x1b")
+        screen.wait_for(b"ready.")
+        screen.drain(0.5)
+
+        # Keystroke to line and line to screen, one key at a time.
+        to_line, to_screen = [], []
+        for _ in range(ROUNDS):
+            typed = time.monotonic()
+            os.write(fd, b"k")
+            shown = screen.wait_mark()
+            arrived = far_end_times(far_log)[-1]
+            to_line.append((arrived - typed) * 1000.0)
+            to_screen.append((shown - arrived) * 1000.0)
+            screen.drain(0.05)
+
+        # Idle with the terminal open.
+        screen.drain(0.5)
+        ticks_before = cpu_ticks(pid)
+        wall_before = time.monotonic()
+        screen.drain(idle_seconds)
+        idle_wall = time.monotonic() - wall_before
+        idle_percent = (cpu_ticks(pid) - ticks_before) / os.sysconf("SC_CLK_TCK") / idle_wall * 100
+
+        # The stream.
+        ticks_before = cpu_ticks(pid)
+        started = time.monotonic()
+        os.write(fd, TRIGGER_STREAM)
+        ended = screen.wait_mark(timeout=stream_bytes / LINE_RATE * 2 + WAIT_TIMEOUT)
+        stream_wall = ended - started
+        stream_percent = (cpu_ticks(pid) - ticks_before) / os.sysconf("SC_CLK_TCK") / stream_wall * 100
+        stream_rate = (stream_bytes + 1) / stream_wall
+    finally:
+        os.kill(pid, signal.SIGTERM)
+        try:
+            screen.drain(0.2)
+        finally:
+            os.waitpid(pid, 0)
+            os.close(fd)
+            shutil.rmtree(work, ignore_errors=True)
+
+    def verdict(ok):
+        return "ok" if ok else "MISSED"
+
+    def worst(values):
+        return max(values)
+
+    line_ms, screen_ms = worst(to_line), worst(to_screen)
+    print(f"keystroke to line {line_ms:8.1f} ms   (worst of {ROUNDS}, limit {LATENCY_LIMIT_MS:.0f} ms)   "
+          f"{verdict(line_ms < LATENCY_LIMIT_MS)}")
+    print(f"line to screen    {screen_ms:8.1f} ms   (worst of {ROUNDS}, limit {LATENCY_LIMIT_MS:.0f} ms)   "
+          f"{verdict(screen_ms < LATENCY_LIMIT_MS)}")
+    print(f"idle CPU, open    {idle_percent:8.2f} %    (limit {IDLE_LIMIT_PERCENT:.0f} %, over {idle_wall:.1f} s)   "
+          f"{verdict(idle_percent < IDLE_LIMIT_PERCENT)}")
+    rate_ok = stream_rate >= LINE_RATE * STREAM_RATE_SHARE
+    print(f"stream rate       {stream_rate:8.0f} B/s  ({stream_bytes} bytes at 57600, line rate "
+          f"{LINE_RATE:.0f}, at least {STREAM_RATE_SHARE:.0%})   {verdict(rate_ok)}")
+    print(f"stream CPU        {stream_percent:8.2f} %    (limit {STREAM_CPU_LIMIT_PERCENT:.0f} %)   "
+          f"{verdict(stream_percent < STREAM_CPU_LIMIT_PERCENT)}")
+    ok = (line_ms < LATENCY_LIMIT_MS and screen_ms < LATENCY_LIMIT_MS and idle_percent < IDLE_LIMIT_PERCENT
+          and rate_ok and stream_percent < STREAM_CPU_LIMIT_PERCENT)
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

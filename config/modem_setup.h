@@ -1,0 +1,17 @@
+// The modem setup menu: line parameters, port, and the way to the other setup screens.
+#pragma once
+
+#include <functional>
+
+#include "app/capture.h"
+#include "config/setup_record.h"
+
+namespace ModemSetup {
+
+void ModemSetupMenu(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture);
+
+// The macro definition screen, run from the menu's X between closing and
+// re-opening the menu window. Empty until the macro keys install theirs.
+void SetDefineMacrosHook(std::function<void(Setup::SetupRecord&)> defineMacros);
+
+}  // namespace ModemSetup

@@ -1,0 +1,391 @@
+#include "app/terminal_core.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "app/terminal_fixture.h"
+#include "screen/window_kit.h"
+#include "utils/usage_monitor.h"
+
+namespace {
+
+using app_test::PushEsc;
+using support::AttrAt;
+using support::CharAt;
+using support::RowText;
+using support::RowTrimmed;
+
+constexpr uint8_t WhiteOnBlack = 0x0F;
+constexpr uint8_t YellowOnBlack = 0x0E;
+
+class TerminalLoopTest : public app_test::TerminalFixture {
+protected:
+    // Opens the line with the record as the test left it, runs the terminal
+    // through the scripted steps and leaves it with ALT X, Y.
+    void Run() {
+        ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
+        Exit();
+        TerminalCore::TerminalLoop(setup, capture);
+        EXPECT_TRUE(StepsDone());
+    }
+    void Receive(std::string bytes) {
+        Then([this, bytes] { far->Queue(bytes); });
+    }
+    std::string Held() const {
+        return std::string(capture.Text.data(), static_cast<size_t>(capture.Count - 1));
+    }
+};
+
+TEST_F(TerminalLoopTest, StartsBelowTheReadyLineWithTheStatusLine) {
+    Receive("x");
+    Run();
+    EXPECT_EQ(RowTrimmed(1), "Tesmor Terminal ready.");
+    EXPECT_EQ(CharAt(1, 3), 'x');
+    EXPECT_EQ(AttrAt(1, 3), WhiteOnBlack);
+    EXPECT_EQ(CharAt(1, 25), 0xB1);
+}
+
+struct ReceivedCase {
+    const char* name;
+    uint8_t mute;
+    std::string bytes;
+    std::string shown;  // row 3
+    int bells;
+    std::string captured;
+};
+
+class ReceivedControlTest : public TerminalLoopTest,
+                            public ::testing::WithParamInterface<ReceivedCase> {};
+
+TEST_P(ReceivedControlTest, ShownAndCaptured) {
+    const ReceivedCase& c = GetParam();
+    setup.Mute = c.mute;
+    Then([this] { capture.State = Capture::Open; });
+    Receive(c.bytes);
+    Run();
+    EXPECT_EQ(RowTrimmed(3), c.shown) << c.name;
+    EXPECT_EQ(bells, c.bells) << c.name;
+    EXPECT_EQ(Held(), c.captured) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReceivedControlTest,
+    ::testing::Values(
+        ReceivedCase{"NUL", 0, std::string("a\0b", 3), "ab", 0, "ab"},
+        ReceivedCase{"TAB", 0, "a\tb", "a     b", 0, "a\tb"},
+        ReceivedCase{"BEL sounds", 0, "x\ay", "xy", 1, "xy"},
+        ReceivedCase{"BEL muted", 1, "x\ay", "x<BEL>y", 0, "xy"},
+        ReceivedCase{"ANSI captured as received", 0, "A\x1b[1mB\r\n", "AB", 0, "A\x1b[1mB\r\n"}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(TerminalLoopTest, EchoStopsCaptureWhereItIs) {
+    Then([this] { capture.State = Capture::Open; });
+    Receive("ab");
+    Then([this] { setup.Echo = 1; });
+    Receive("cd");
+    Run();
+    EXPECT_EQ(Held(), "ab");
+    EXPECT_EQ(capture.Count, 3);
+    EXPECT_EQ(RowTrimmed(3), "abcd");
+}
+
+TEST_F(TerminalLoopTest, ChatModeShowsSequencesInYellowAndTypedKeysInWhite) {
+    setup.Chat = 1;
+    setup.Echo = 1;
+    Receive("\x1b[2Jab");
+    Type("T");
+    Run();
+    EXPECT_EQ(RowText(3, 1, 7), "\x1b[2JabT");
+    for (int x = 1; x <= 6; ++x) EXPECT_EQ(AttrAt(x, 3), YellowOnBlack) << "column " << x;
+    EXPECT_EQ(AttrAt(7, 3), WhiteOnBlack);
+    EXPECT_EQ(far->SentText(), "T");
+}
+
+TEST_F(TerminalLoopTest, AnsiSequencesAreCarriedOutOutsideChat) {
+    Receive("ab\x1b[10;20Hc");
+    Run();
+    EXPECT_EQ(RowTrimmed(3), "ab");
+    EXPECT_EQ(CharAt(20, 10), 'c');
+}
+
+struct LineFeedCase {
+    uint8_t lineFeed;
+    int rowOfB;
+};
+class LineFeedTest : public TerminalLoopTest, public ::testing::WithParamInterface<LineFeedCase> {};
+
+TEST_P(LineFeedTest, CarriageReturnThenLineFeed) {
+    setup.LineFeed = GetParam().lineFeed;
+    Receive("a\r\nb");
+    Run();
+    EXPECT_EQ(CharAt(1, 3), 'a');
+    EXPECT_EQ(CharAt(1, GetParam().rowOfB), 'b');
+    EXPECT_EQ(RowTrimmed(4), GetParam().rowOfB == 4 ? "b" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, LineFeedTest,
+                         ::testing::Values(LineFeedCase{0, 4}, LineFeedCase{1, 5}));
+
+TEST_F(TerminalLoopTest, FormFeedWithTheStatusLineHiddenClearsRowsOneToTwentyFourOnly) {
+    setup.HideStatusBar = 2;
+    std::string row25;
+    Then([] {
+        console::Window(1, 1, 80, 25);
+        console::GotoXY(1, 25);
+        console::Write("ROW25");
+    });
+    Alt('W');  // a command key: the output region becomes rows 1 to 25
+    Receive("line one\r\nline two\x0cxyz");
+    Then([&] { row25 = RowTrimmed(25); });
+    Run();
+    EXPECT_EQ(row25, "ROW25");
+    EXPECT_EQ(RowTrimmed(1), "xyz");
+    for (int y = 2; y <= 24; ++y) EXPECT_EQ(RowTrimmed(y), "") << "row " << y;
+    EXPECT_EQ(RowTrimmed(25), "ROW25");
+}
+
+struct BackspaceCase {
+    uint8_t delBackspace;
+    const char* sent;
+};
+class BackspaceTest : public TerminalLoopTest,
+                      public ::testing::WithParamInterface<BackspaceCase> {};
+
+TEST_P(BackspaceTest, SentAsSetAndErasedOnTheScreen) {
+    setup.DelBackspace = GetParam().delBackspace;
+    setup.Echo = 1;
+    int cursor = 0;
+    Type("ab\b");
+    Then([&] { cursor = console::WhereX(); });
+    Run();
+    EXPECT_EQ(far->SentText(), GetParam().sent);
+    EXPECT_EQ(RowText(3, 1, 3), "a  ");
+    EXPECT_EQ(cursor, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BackspaceTest,
+                         ::testing::Values(BackspaceCase{0, "ab\b"}, BackspaceCase{1, "ab\x7f"}));
+
+TEST_F(TerminalLoopTest, TypedKeysGoOutWithoutEcho) {
+    Type("AT\r");
+    Run();
+    EXPECT_EQ(far->SentText(), "AT\r");
+    EXPECT_EQ(RowTrimmed(3), "");
+}
+
+TEST_F(TerminalLoopTest, MacroKeysAreNotCommands) {
+    Then([] {
+        keyboard::PushExtended(keyboard::scan::Home);
+        keyboard::PushExtended(keyboard::scan::Del);
+    });
+    Run();
+    EXPECT_EQ(RowTrimmed(10), "");  // no command window was left behind
+    EXPECT_EQ(RowTrimmed(1), "Tesmor Terminal ready.");
+}
+
+// ---- Opening the line --------------------------------------------------------------
+
+TEST_F(TerminalLoopTest, OpeningCopiesTheFlowChoicesIntoTheDriver) {
+    setup.CtsRts = 'y';
+    setup.DsrDtr = 'N';
+    setup.XonXoff = 'n';
+    setup.HardWired = 'Y';
+    ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
+    EXPECT_TRUE(AsyncPort::CtsRtsFlow);
+    EXPECT_FALSE(AsyncPort::DsrDtrFlow);
+    EXPECT_FALSE(AsyncPort::XonXoffFlow);
+    EXPECT_TRUE(AsyncPort::IgnoreCarrier);
+    EXPECT_EQ(AsyncPort::BreakLength, 500);
+    EXPECT_TRUE(AsyncPort::PortOpen);
+}
+
+TEST_F(TerminalLoopTest, OpeningAgainStartsFromScratchWithoutLosingCapturedText) {
+    ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
+    const uint32_t freeAfterFirst = runtime::MemAvail();
+    capture.State = Capture::Open;
+    capture.FileName = "KEEP.LOG";
+    for (char c : std::string("captured before")) Capture::CaptureChar(capture, c);
+
+    ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
+    EXPECT_EQ(runtime::MemAvail(), freeAfterFirst);  // the old rings were given back
+    EXPECT_EQ(ReadHostFile("KEEP.LOG"), "captured before");
+    EXPECT_EQ(capture.State, Capture::Close);
+    EXPECT_EQ(capture.FileName, "Tesmor.Buf");
+    EXPECT_EQ(capture.Count, 1);
+    EXPECT_TRUE(far->dtr);
+}
+
+TEST_F(TerminalLoopTest, OpeningClearsTheTerminalAreaAndSaysReady) {
+    console::Window(1, 1, 80, 25);
+    for (int i = 0; i < 80 * 25 - 1; ++i) console::Write('x');
+    ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
+    EXPECT_EQ(RowTrimmed(1), "Tesmor Terminal ready.");
+    for (int y = 2; y <= 24; ++y) EXPECT_EQ(RowTrimmed(y), "") << "row " << y;
+    EXPECT_EQ(CharAt(1, 25), 'x');
+    EXPECT_EQ(console::WhereY(), 2);
+}
+
+TEST_F(TerminalLoopTest, NoUartAtThePortIsReported) {
+    com::DetachAll();
+    console::Window(1, 1, 80, 25);
+    console::GotoXY(1, 7);
+    EXPECT_FALSE(TerminalCore::OpenSerialPort(setup, capture));
+    EXPECT_EQ(RowTrimmed(7), "Cannot open serial port.");
+    EXPECT_FALSE(AsyncPort::PortOpen);
+}
+
+TEST_F(TerminalLoopTest, PortsAboveTwoTakeTheGivenAddressLineAndVector) {
+    com::DetachAll();
+    far = support::AttachScripted(3, 0x2E8, 5);
+    ASSERT_NE(far, nullptr);
+    setup.ComPort = 3;
+    setup.ComAddress = 0x2E8;
+    setup.ComIrq = 5;
+    setup.ComVector = 0x0D;
+    Receive("via irq 5");
+    Run();
+    EXPECT_EQ(RowTrimmed(3), "via irq 5");
+    EXPECT_EQ(machine::PeekW(machine::BiosDataSegment, machine::BdaComTable + 4), 0x2E8);
+}
+
+// ---- Start-up -----------------------------------------------------------------------
+
+class StartUpTest : public app_test::TerminalFixture {};
+
+TEST_F(StartUpTest, PromptWaitsForYesOrNo) {
+    std::string rows[4];
+    uint8_t attr = 0;
+    Type("x1\r");
+    Then([] { keyboard::PushExtended(keyboard::scan::AltLetter['N' - 'A']); });
+    Then([&] {
+        for (int i = 0; i < 4; ++i) rows[i] = RowTrimmed(i + 1);
+        attr = AttrAt(21, 2);
+        keyboard::PushText("n");
+    });
+    Then(PushEsc);  // leaves the modem setup menu
+    TerminalCore::StartUp(setup, capture);
+    EXPECT_EQ(rows[0], "");
+    EXPECT_EQ(rows[1], "                    Tesmor  v1.0");
+    EXPECT_EQ(rows[2], "");
+    EXPECT_EQ(rows[3], "Load Config File (Y,N)");
+    EXPECT_EQ(attr, WhiteOnBlack);
+    EXPECT_TRUE(StepsDone());
+    EXPECT_TRUE(AsyncPort::PortOpen);  // the menu opened the line when it was left
+}
+
+TEST_F(StartUpTest, MissingConfigFileIsReportedBeforeTheMenu) {
+    std::string message;
+    int bellsSeen = 0;
+    machine::Nanos answered = 0, menuAt = 0;
+    Then([&] {
+        answered = machine::Now();
+        keyboard::PushText("y");
+    });
+    Then([&] {
+        menuAt = machine::Now();
+        // The menu covers the message: look at the screen it saved.
+        for (int x = 0; x < 22; ++x) message.push_back(static_cast<char>(WindowKit::SavedScreen[(4 * 80 + x) * 2]));
+        bellsSeen = bells;
+        PushEsc();
+    });
+    TerminalCore::StartUp(setup, capture);
+    EXPECT_EQ(message, "Config File NOT Found!");
+    EXPECT_EQ(bellsSeen, 2);
+    EXPECT_GE(menuAt - answered, 2000 * machine::Millisecond);
+    EXPECT_TRUE(StepsDone());
+}
+
+TEST_F(StartUpTest, ConfigFileIsLoaded) {
+    WriteHostFile("TESMOR.CFG",
+                  "1\r\n2400\r\nE\r\n7\r\n2\r\n1\r\n0\r\n1\r\n0\r\n2048\r\n512\r\nN\r\nY\r\nN\r\n"
+                  "N\r\n02e8\r\n-1\r\n4\r\n-1\r\n0\r\n0\r\n0\r\n");
+    Type("Y");
+    TerminalCore::StartUp(setup, capture);
+    EXPECT_EQ(RowTrimmed(5), "Loading Load Setup");
+    EXPECT_EQ(setup.BaudRate, 2400);
+    EXPECT_EQ(setup.Parity, 'E');
+    EXPECT_EQ(setup.DataBits, 7);
+    EXPECT_EQ(setup.StopBits, 2);
+    EXPECT_EQ(setup.Echo, 1);
+    EXPECT_EQ(setup.Chat, 1);
+    EXPECT_EQ(setup.RxBufferSize, 2048);
+    EXPECT_EQ(setup.HardWired, 'Y');
+    EXPECT_FALSE(console::DirectVideo());
+    EXPECT_FALSE(AsyncPort::PortOpen);  // opening is the main procedure's next step
+}
+
+// ---- The main block and the end of the run ----------------------------------------
+
+class EndOfRunTest : public app_test::TerminalFixture {
+protected:
+    // Start-up without a configuration file, straight out of the setup menu.
+    void StartWithoutConfig() {
+        Type("n");
+        Then(PushEsc);
+    }
+    void OpenCapture() {
+        Alt('U');
+        Type("o");
+        Then(PushEsc);
+    }
+    // What the host does once the program has ended.
+    runtime::Halted Finish() { return runtime::RunExitProcs(); }
+};
+
+TEST_F(EndOfRunTest, NormalEndWritesHeldTextKeepsDtrAndReportsOnce) {
+    StartWithoutConfig();
+    OpenCapture();
+    Then([this] { far->Queue("captured at the end"); });
+    Exit();
+    TerminalCore::MainBlock();
+    const runtime::Halted outcome = Finish();
+
+    EXPECT_EQ(outcome.code, 0);
+    EXPECT_FALSE(outcome.fatal);
+    EXPECT_EQ(ReadHostFile("Tesmor.Buf"), "captured at the end");
+    EXPECT_FALSE(AsyncPort::PortOpen);
+    EXPECT_TRUE(far->dtr);
+    EXPECT_EQ(RowText(1, 1, 13), "Stack usage: ");
+    EXPECT_EQ(RowText(2, 1, 13), "Heap usage:  ");
+    for (int y = 3; y <= 25; ++y) EXPECT_EQ(RowTrimmed(y), "") << "row " << y;
+    EXPECT_EQ(machine::GetVector(UsageMonitor::TimerVector), UsageMonitor::SavedTimerVector);
+}
+
+TEST_F(EndOfRunTest, RunErrorStillWritesHeldTextAndClosesThePort) {
+    StartWithoutConfig();
+    OpenCapture();
+    Then([this] { far->Queue("held when it failed"); });
+    Then([] { runtime::RunError(101); });
+    try {
+        TerminalCore::MainBlock();
+        FAIL() << "the run should have ended with the error";
+    } catch (const runtime::Halted& halted) {
+        EXPECT_EQ(halted.code, 101);
+    }
+    EXPECT_TRUE(AsyncPort::PortOpen);
+    const runtime::Halted outcome = Finish();
+
+    EXPECT_EQ(outcome.code, 101);
+    EXPECT_TRUE(outcome.fatal);
+    EXPECT_EQ(ReadHostFile("Tesmor.Buf"), "held when it failed");
+    EXPECT_FALSE(AsyncPort::PortOpen);
+    EXPECT_TRUE(far->dtr);
+    // The usage monitor's exit procedure reports when the main block could not.
+    bool reported = false;
+    for (int y = 1; y <= 25; ++y) reported = reported || RowText(y).find("Stack usage: ") != std::string::npos;
+    EXPECT_TRUE(reported);
+}
+
+TEST_F(EndOfRunTest, PortThatCannotOpenEndsTheRunWithOnlyTheReport) {
+    com::DetachAll();
+    StartWithoutConfig();  // the menu says "ComPort NOT Opened!" and goes on
+    TerminalCore::MainBlock();
+    EXPECT_EQ(Finish().code, 0);
+    EXPECT_EQ(RowText(1, 1, 13), "Stack usage: ");
+    EXPECT_EQ(RowText(2, 1, 13), "Heap usage:  ");
+    for (int y = 3; y <= 25; ++y) EXPECT_EQ(RowTrimmed(y), "") << "row " << y;
+    EXPECT_TRUE(StepsDone());
+}
+
+}  // namespace

@@ -1,0 +1,147 @@
+# Helpers for end-to-end tests: run the real tesmor in a detached 80x25 tmux
+# session, type at it, read its screen, and check that the user's terminal is
+# given back exactly as it was.
+#
+#   source "$(dirname "$0")/lib.sh"
+#   e2e_init "$1"                  # path of the tesmor binary
+#   start_tesmor --com1 loopback   # starts it in the session's work directory
+#   wait_for "Load Config File"    # bounded poll of the screen
+#   send_keys y                    # tmux key names: Escape, Enter, M-x, F1, C-c ...
+#   row 2                          # one screen row, trailing blanks trimmed
+#   stop_tesmor TERM; wait_exit; expect_stty_unchanged; expect_screen_left
+#
+# Every wait is bounded; a failure prints the screen and ends the test.
+
+set -u
+
+E2E_TIMEOUT=${E2E_TIMEOUT:-10}     # seconds for any single wait
+E2E_POLL=0.05
+
+e2e_init() {
+    TESMOR=$(readlink -f "$1")
+    [ -x "$TESMOR" ] || { echo "e2e: no tesmor binary at '$1'" >&2; exit 1; }
+    command -v tmux >/dev/null || { echo "e2e: tmux is not installed" >&2; exit 1; }
+    E2E_DIR=$(mktemp -d "${TMPDIR:-/tmp}/tesmor-e2e.XXXXXX")
+    E2E_WORK="$E2E_DIR/work"     # the current directory (drive C:) of the run
+    E2E_STATE="$E2E_DIR/state"
+    mkdir -p "$E2E_WORK" "$E2E_STATE"
+    E2E_SOCKET="tesmor-e2e-$$"
+    E2E_MAIN=$BASHPID
+    trap e2e_cleanup EXIT
+    # A failure inside $(...) ends the whole test, not just that subshell.
+    trap 'exit 1' USR1
+}
+
+e2e_cleanup() {
+    local pid
+    pid=$(tesmor_pid 2>/dev/null) && kill -KILL "$pid" 2>/dev/null
+    tmux -L "$E2E_SOCKET" kill-server 2>/dev/null
+    rm -rf "$E2E_DIR"
+}
+
+e2e_tmux() { tmux -L "$E2E_SOCKET" -f /dev/null "$@"; }
+
+fail() {
+    echo "FAIL: $*" >&2
+    if e2e_tmux has-session -t e2e 2>/dev/null; then
+        echo "--- screen ---" >&2
+        screen_text >&2
+        echo "--------------" >&2
+    fi
+    [ -s "$E2E_STATE/stderr" ] && { echo "--- tesmor's stderr ---" >&2; cat "$E2E_STATE/stderr" >&2; }
+    [ "$BASHPID" = "$E2E_MAIN" ] || kill -USR1 "$E2E_MAIN"
+    exit 1
+}
+
+# Starts tesmor with these arguments. The pane runs a small wrapper that notes
+# `stty -g` before and after, the process id and the exit status, and then
+# keeps the pane open so the last screen can still be read.
+start_tesmor() {
+    local wrapper="$E2E_STATE/run.sh"
+    e2e_tmux kill-session -t e2e 2>/dev/null
+    rm -f "$E2E_STATE"/{pid,status,status.part,stty.before,stty.after,stderr}
+    cat > "$wrapper" <<'WRAPPER'
+state=$1; shift
+stty -g > "$state/stty.before"
+bash -c 'echo $$ > "$0/pid"; exec "$@"' "$state" "$@" 2> "$state/stderr"
+echo $? > "$state/status.part"
+stty -g > "$state/stty.after"
+mv "$state/status.part" "$state/status"
+exec sleep 100000
+WRAPPER
+    e2e_tmux new-session -d -s e2e -x 80 -y 25 -c "$E2E_WORK" \
+        env TERM=tmux-256color LANG=C.UTF-8 LC_ALL=C.UTF-8 bash "$wrapper" "$E2E_STATE" "$TESMOR" "$@" \
+        || fail "cannot start tmux"
+    e2e_tmux set-option -t e2e status off >/dev/null
+    wait_until "[ -s '$E2E_STATE/pid' ]" || fail "tesmor did not start"
+}
+
+tesmor_pid() { [ -s "$E2E_STATE/pid" ] && cat "$E2E_STATE/pid"; }
+
+# Runs a shell test until it holds, for at most E2E_TIMEOUT seconds.
+wait_until() {
+    local deadline=$((SECONDS + E2E_TIMEOUT))
+    while ! eval "$1"; do
+        [ "$SECONDS" -lt "$deadline" ] || return 1
+        sleep "$E2E_POLL"
+    done
+}
+
+screen_text() { e2e_tmux capture-pane -p -t e2e; }
+# The screen with its colours and attributes as escape sequences.
+screen_with_attributes() { e2e_tmux capture-pane -p -e -t e2e; }
+row() { screen_text | sed -n "${1}p" | sed 's/ *$//'; }
+
+wait_for() {
+    local text=$1
+    wait_until "screen_text | grep -qF -- \"\$text\"" || fail "'$text' did not appear"
+}
+
+send_keys() { e2e_tmux send-keys -t e2e "$@"; }
+send_text() { e2e_tmux send-keys -t e2e -l -- "$1"; }
+
+expect_row() {
+    local number=$1 expected=$2 actual
+    actual=$(row "$number")
+    [ "$actual" = "$expected" ] || fail "row $number is '$actual', expected '$expected'"
+}
+
+# The screen stays as it is for a little while (nothing redraws behind it).
+expect_screen_stays() {
+    local before=$1 now
+    sleep 0.3
+    now=$(screen_text)
+    [ "$now" = "$before" ] || fail "the screen changed"
+}
+
+expect_running() {
+    local pid
+    pid=$(tesmor_pid) && kill -0 "$pid" 2>/dev/null || fail "tesmor is not running"
+    [ ! -e "$E2E_STATE/status" ] || fail "tesmor has ended"
+}
+
+stop_tesmor() {
+    local pid
+    pid=$(tesmor_pid) || fail "no tesmor to stop"
+    kill "-${1:-TERM}" "$pid"
+}
+
+# Waits until tesmor has ended; prints its exit status.
+wait_exit() {
+    wait_until "[ -e '$E2E_STATE/status' ]" || fail "tesmor did not end"
+    cat "$E2E_STATE/status"
+}
+
+expect_stty_unchanged() {
+    cmp -s "$E2E_STATE/stty.before" "$E2E_STATE/stty.after" ||
+        fail "terminal settings changed: $(cat "$E2E_STATE/stty.before") -> $(cat "$E2E_STATE/stty.after")"
+}
+
+# The full screen is gone: main screen back, cursor shown.
+expect_screen_left() {
+    local state
+    state=$(e2e_tmux display-message -p -t e2e '#{alternate_on},#{cursor_flag}')
+    [ "$state" = "0,1" ] || fail "screen not left (alternate screen, cursor shown: $state)"
+}
+
+pass() { echo "PASS: $(basename "$0")"; exit 0; }

@@ -1,0 +1,40 @@
+# The command line: --help and --version print and succeed; a bad option or a
+# bad LINE is one line on standard error and exit code 2, before the screen.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+out="$E2E_STATE/out"
+err="$E2E_STATE/err"
+
+run() { "$TESMOR" "$@" >"$out" 2>"$err" </dev/null; }
+
+run --version; status=$?
+[ "$status" -eq 0 ] || fail "--version exit status $status"
+[ "$(cat "$out")" = "tesmor 1.0" ] || fail "--version printed '$(cat "$out")'"
+
+run --help; status=$?
+[ "$status" -eq 0 ] || fail "--help exit status $status"
+for word in --com1 --com4 --drive --printer --mono --trace LINE exec:COMMAND; do
+    grep -qF -- "$word" "$out" || fail "--help does not mention $word"
+done
+[ ! -s "$err" ] || fail "--help wrote to standard error"
+
+expect_usage_error() {
+    run "$@"; local status=$?
+    [ "$status" -eq 2 ] || fail "'$*': exit status $status, expected 2"
+    [ "$(wc -l < "$err")" -eq 1 ] || fail "'$*': standard error is not one line: $(cat "$err")"
+    grep -q '^tesmor: ' "$err" || fail "'$*': error does not start with 'tesmor: ': $(cat "$err")"
+    [ ! -s "$out" ] || fail "'$*': wrote to standard output (the screen started?)"
+}
+expect_usage_error --bogus
+expect_usage_error stray
+expect_usage_error --com1
+expect_usage_error --com1 serial
+expect_usage_error --com2 tcp:example.org:70000
+expect_usage_error --com3 listen:0
+expect_usage_error --drive nothing
+# Syntax is fine but what it names cannot be opened: still before the screen.
+expect_usage_error --com1 "tty:$E2E_DIR/no-such-device"
+expect_usage_error --drive "Q=$E2E_DIR/no-such-directory"
+# Not on a terminal at all.
+expect_usage_error --com1 none
+pass

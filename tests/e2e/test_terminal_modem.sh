@@ -1,0 +1,20 @@
+# The built-in modem behind COM1: AT and Enter answer OK.
+source "$(dirname "$0")/lib.sh"
+e2e_init "$1"
+
+start_tesmor --com1 modem
+wait_for "Load Config File (Y,N)"
+send_keys n
+wait_for "Tesmor Modem Setup"
+send_keys Escape
+wait_for "Tesmor Terminal ready."
+
+send_text "AT"
+send_keys Enter
+wait_for "OK"
+
+send_keys M-x y
+status=$(wait_exit)
+[ "$status" -eq 0 ] || fail "exit status $status"
+expect_stty_unchanged
+pass
