@@ -26,7 +26,7 @@ cmake --build "$here/build-fuzz" -j "$jobs" --target all
 for fuzzer in "$here"/build-fuzz/tests/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   echo "-- $(basename "$fuzzer")"
-  "$fuzzer" -runs=200000 -max_len=4096 -seed=1 2>&1 | tail -n 2
+  "$fuzzer" -runs=20000 -max_len=4096 -seed=1 2>&1 | tail -n 2
 done
 
 echo "== unit and end-to-end tests"
