@@ -15,9 +15,10 @@ public:
 
     void Push(uint8_t byte) { bytes_.push_back(byte); }
     void Push(const uint8_t* data, size_t count) { bytes_.insert(bytes_.end(), data, data + count); }
-    // Only when !empty().
-    uint8_t Front() const { return bytes_[head_]; }
+    // 0 from an empty queue, so a caller that did not look first reads no memory
+    // that is not there.
     uint8_t Pop() {
+        if (empty()) return 0;
         const uint8_t byte = bytes_[head_];
         Drop(1);
         return byte;

@@ -39,7 +39,7 @@ struct Backend {
     // Received data: the UART looks at the next byte and takes it only when its
     // receiver is free, so bytes wait here, never in the UART.
     virtual bool HasInput() = 0;
-    virtual uint8_t TakeInput() = 0;  // only when HasInput()
+    virtual uint8_t TakeInput() = 0;  // only when HasInput(); 0 otherwise
 
     // A byte the UART has finished sending.
     virtual void Output(uint8_t byte) = 0;

@@ -235,7 +235,7 @@ public:
         termios mode{};
         if (::tcgetattr(channel_.Descriptor(), &mode) != 0) return;
         MakeRawMode(mode, settings_);
-        ::tcsetattr(channel_.Descriptor(), TCSADRAIN, &mode);
+        ::tcsetattr(channel_.Descriptor(), TCSANOW, &mode);  // draining first would block the machine
     }
 
     std::string Describe() const override { return path_; }

@@ -83,8 +83,10 @@ Nanos NextDeviceEvent(bool inputOnly) {
 
 // Runs every device event due at or before `target`, in time order, each at its
 // own time, delivering interrupts after each; then time stands at `target`.
-void RunEventsUntil(Nanos target) {
-    if (in_events_) return;
+// True when a device other than a clock source had something happen.
+bool RunEventsUntil(Nanos target) {
+    if (in_events_) return false;
+    bool inputEvent = false;
     in_events_ = true;
     struct Leave {
         ~Leave() { in_events_ = false; }
@@ -101,11 +103,15 @@ void RunEventsUntil(Nanos target) {
         }
         if (due == nullptr || when > target) break;
         time_ = std::max(time_, when);
-        if (!due->IsClockSource()) activity_ = true;
+        if (!due->IsClockSource()) {
+            activity_ = true;
+            inputEvent = true;
+        }
         due->RunDue();
         DeliverInterrupts();
     }
     time_ = std::max(time_, target);
+    return inputEvent;
 }
 
 // Host clock: block in one poll() on every watched descriptor until one is ready
@@ -387,9 +393,11 @@ void Boundary() {
         debt_ += AccessCost;
         if (debt_ >= DebtQuantum) {
             const Nanos until = HostNow() + debt_;
+            // The debt ends early when a device changes something: the polling
+            // loop that ran it up is most likely waiting for exactly that.
             while (HostNow() < until) {
                 SleepHost(HostWake(until));
-                RunEventsUntil(HostNow());
+                if (RunEventsUntil(HostNow())) break;
             }
             debt_ = 0;
         }
