@@ -25,6 +25,7 @@ constexpr Nanos DebtQuantum = Millisecond;
 // about one BIOS tick, so that clock-watching loops still see time move.
 constexpr int IdlePollsBeforeSleep = 8;
 constexpr Nanos IdleSleepLimit = 55 * Millisecond;
+constexpr Nanos EventBatch = 2 * Millisecond;
 // Virtual clock: how long a wait on a host descriptor may block for real.
 constexpr int VirtualHostPollMs = 100;
 
@@ -176,8 +177,15 @@ bool PollHostSourcesOnce(int timeoutMs) {
 // Host clock: how long a wait may sleep. Clock sources (the timer) do not wake the
 // host on their own: their ticks are run in order when it wakes, which it does at
 // least once a BIOS tick so the backlog stays small.
-Nanos HostWake(Nanos deadline) {
-    return std::min({deadline, NextDeviceEvent(true), HostNow() + IdleSleepLimit});
+// Device events are batched too: waking for every character at 57600 bit/s
+// would cost more CPU than the program itself. Events still run in order, each
+// at its own time, so the line rate holds; they are only noticed up to
+// EventBatch late. A polling loop paying its access debt wakes exactly.
+Nanos HostWake(Nanos deadline, bool batch = true) {
+    const Nanos now = HostNow();
+    Nanos device = NextDeviceEvent(true);
+    if (batch && device != Never) device = std::max(device, now + EventBatch);
+    return std::min({deadline, device, now + IdleSleepLimit});
 }
 
 // Virtual clock: nothing scheduled can end a wait for input. Ask the test.
@@ -396,7 +404,7 @@ void Boundary() {
             // The debt ends early when a device changes something: the polling
             // loop that ran it up is most likely waiting for exactly that.
             while (HostNow() < until) {
-                SleepHost(HostWake(until));
+                SleepHost(HostWake(until, /*batch=*/false));
                 if (RunEventsUntil(HostNow())) break;
             }
             debt_ = 0;
