@@ -17,6 +17,9 @@ using machine::Nanos;
 constexpr uint16_t PowerOnDivisor = 12;  // 9600 bit/s
 constexpr uint8_t PowerOnLcr = 0x03;     // 8 data bits, no parity, 1 stop bit
 constexpr uint32_t ZeroDivisor = 65536;  // a latch of 0 divides by 65536
+// How far behind the line a late reader may fall and still have the characters
+// it missed come at once (about 46 characters at 57600 bit/s).
+constexpr machine::Nanos MaxReceiveLag = 8 * machine::Millisecond;
 constexpr int MinDataBits = 5;
 constexpr int StartBits = 1;
 constexpr int HalvesPerBit = 2;
@@ -48,6 +51,7 @@ struct Unit final : machine::IoDevice, machine::TimedDevice {
 
     Nanos txDoneAt = 0;  // the character in the shift register is on the line
     Nanos rxFreeAt = 0;  // the next character may arrive
+    bool rxBacklog = false;  // a character was already waiting when RBR was read
     std::deque<uint8_t> looped;  // sent in loopback mode, not yet received
 
     // What the backend was last told, and the status it last showed.
@@ -233,12 +237,20 @@ void ReceiveNext(Unit& u) {
     }
     u.rbr = byte;
     u.dataReady = true;
-    u.rxFreeAt = machine::Now() + CharacterTime(u);
+    // A character that waited because RBR was read late keeps its place on the
+    // line, so the program catching up does not slow the line down; the lag so
+    // made up is bounded, as a FIFO's would be. After an idle line the clock
+    // starts again from now.
+    const Nanos now = machine::Now();
+    const Nanos start = u.rxBacklog ? std::max(u.rxFreeAt, now - MaxReceiveLag) : now;
+    u.rxBacklog = false;
+    u.rxFreeAt = start + CharacterTime(u);
 }
 
 // ---- Register handlers -----------------------------------------------------------------
 
 uint8_t ReadRbr(Unit& u) {
+    if (u.dataReady) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
     u.dataReady = false;
     UpdateInterrupt(u);
     return u.rbr;

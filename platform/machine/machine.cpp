@@ -140,8 +140,10 @@ void SleepHost(Nanos deadline) {
     debt_ = 0;
     if (ready <= 0) return;  // time-out, or EINTR: the caller loops
     // Host data arrives now, not when the machine last looked at the clock: a
-    // device that learns of it must not date it back into the sleep.
-    time_ = std::max(time_, HostNow());
+    // device that learns of it must not date it back into the sleep. Events that
+    // fell due meanwhile (the renderer may have drawn for a while) still run at
+    // their own times.
+    time_ = std::max(time_, std::min(HostNow(), NextDeviceEvent(true)));
     // A source may unregister others from OnReady; re-check membership.
     for (size_t i = 0; i < fds.size(); ++i) {
         if (fds[i].revents == 0) continue;
@@ -399,7 +401,9 @@ void Boundary() {
         RunEventsUntil(time_ + AccessCost);
     } else {
         debt_ += AccessCost;
-        if (debt_ >= DebtQuantum) {
+        // With interrupts off the debt waits: sleeping then would hold every
+        // handler off, and a UART whose byte is not taken stops the line.
+        if (debt_ >= DebtQuantum && interrupt_flag_) {
             const Nanos until = HostNow() + debt_;
             // The debt ends early when a device changes something: the polling
             // loop that ran it up is most likely waiting for exactly that.

@@ -280,6 +280,21 @@ TEST_F(UartTest, ReceiverWaitsInsteadOfOverrunning) {
     EXPECT_GE(line->taken[1].at - line->taken[0].at, 100 * machine::Millisecond);
 }
 
+TEST_F(UartTest, ReaderABitLateDoesNotSlowTheLine) {
+    SetDivisor(2, 0x03);  // 57600 bit/s, 8N1
+    const std::string data(40, 'x');
+    line->Queue(data);
+    for (size_t i = 0; i < data.size(); ++i) {
+        WaitLsr(LsrDataReady);
+        In(RegRbr);
+        if (i == 10) machine::Delay(1);  // about six characters late
+    }
+    // The characters missed came at once after the late read: 39 character
+    // times from the first to the last, as if nobody had been late.
+    const Nanos span = line->taken.back().at - line->taken.front().at;
+    EXPECT_NEAR(static_cast<double>(span), 39 * 173611.0, 173611.0);
+}
+
 struct FormatCase {
     uint8_t lcr;
     int dataBits;
