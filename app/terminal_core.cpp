@@ -51,6 +51,8 @@ constexpr std::string_view ConfigFileName = "Tesmor.CFG";
 constexpr std::string_view PrinterName = "LPT1";
 constexpr std::string_view TabBlanks = "     ";
 constexpr std::string_view HexDigits = "0123456789ABCDEF";
+constexpr int NibbleBits = 4;
+constexpr uint8_t NibbleMask = 0x0F;
 
 // The exit path's view of the run: the capture buffer of the main procedure,
 // and the exit procedure that was in force before ours.
@@ -58,17 +60,20 @@ Capture::CaptureBuffer* RunCapture = nullptr;
 runtime::ExitProcedure PreviousExitProc = nullptr;
 
 // Runs at every end of the run, also after a run-time error: the port is closed
-// with DTR kept, and text still held in the capture buffer reaches its file.
+// with DTR kept, text still held in the capture buffer reaches its file and
+// the printer channel gives up what it holds.
 void EndOfRun() {
     runtime::SetExitProc(PreviousExitProc);
     AsyncPort::ClosePort(false);
-    if (RunCapture != nullptr) {
-        // The run is ending already: a capture file that cannot be written
-        // changes nothing more.
-        runtime::IoCheckOff unchecked;
-        Capture::SaveHeldText(*RunCapture);
-        runtime::IoResult();
+    // The run is ending already: a file that cannot be written changes
+    // nothing more.
+    runtime::IoCheckOff unchecked;
+    if (RunCapture != nullptr) Capture::SaveHeldText(*RunCapture);
+    if (PrinterChannel.core.state != dos::FileState::Unassigned &&
+        PrinterChannel.core.state != dos::FileState::Closed) {
+        dos::Close(PrinterChannel);
     }
+    runtime::IoResult();
 }
 
 void InstallEndOfRun(Capture::CaptureBuffer& capture) {
@@ -104,8 +109,8 @@ bool ConfigFileExists() {
 }
 
 std::string_view HexByte(uint8_t value, char (&digits)[2]) {
-    digits[0] = HexDigits[value >> 4];
-    digits[1] = HexDigits[value & 0x0F];
+    digits[0] = HexDigits[value >> NibbleBits];
+    digits[1] = HexDigits[value & NibbleMask];
     return std::string_view(digits, 2);
 }
 

@@ -172,8 +172,11 @@ def main():
             to_screen.append((shown - arrived) * 1000.0)
             screen.drain(0.05)
 
-        # Idle with the terminal open.
+        # ALT W: the answers leave the screen, so no redraw can show one again.
+        os.write(fd, b"\x1bw")
         screen.drain(0.5)
+
+        # Idle with the terminal open.
         ticks_before = cpu_ticks(pid)
         wall_before = time.monotonic()
         screen.drain(idle_seconds)

@@ -336,11 +336,18 @@ protected:
 TEST_F(EndOfRunTest, NormalEndWritesHeldTextKeepsDtrAndReportsOnce) {
     StartWithoutConfig();
     OpenCapture();
-    Then([this] { far->Queue("captured at the end"); });
+    bool printerOpen = false;
+    Then([&] {
+        printerOpen = TerminalCore::PrinterChannel.core.device == dos::FileDevice::Printer &&
+                      TerminalCore::PrinterChannel.core.state == dos::FileState::Output;
+        far->Queue("captured at the end");
+    });
     Exit();
     TerminalCore::MainBlock();
     const runtime::Halted outcome = Finish();
 
+    EXPECT_TRUE(printerOpen);
+    EXPECT_EQ(TerminalCore::PrinterChannel.core.state, dos::FileState::Closed);
     EXPECT_EQ(outcome.code, 0);
     EXPECT_FALSE(outcome.fatal);
     EXPECT_EQ(ReadHostFile("Tesmor.Buf"), "captured at the end");
