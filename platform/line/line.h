@@ -85,7 +85,7 @@ inline constexpr const char* NoneDescription = "none";
 //
 // "none" gives a backend whose Describe() is NoneDescription: there is no UART
 // at that port, and the COM wiring must map nothing there (IsNone).
-std::unique_ptr<Backend> Create(const std::string& spec, std::string& error);
+std::unique_ptr<Backend> Create(const std::string& lineText, std::string& error);
 
 inline bool IsNone(const Backend& backend) { return backend.Describe() == NoneDescription; }
 
