@@ -145,3 +145,13 @@ expect_screen_left() {
 }
 
 pass() { echo "PASS: $(basename "$0")"; exit 0; }
+
+# Answers N at start-up and leaves the setup menu on its defaults: the terminal
+# is then open with its ready line.
+enter_terminal_on_defaults() {
+    wait_for "Load Config File (Y,N)"
+    send_keys n
+    wait_for "Tesmor Modem Setup"
+    send_keys Escape
+    wait_for "Tesmor Terminal ready."
+}

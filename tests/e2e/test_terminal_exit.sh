@@ -4,11 +4,7 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
 start_tesmor --com1 exec:cat
-wait_for "Load Config File (Y,N)"
-send_keys n
-wait_for "Tesmor Modem Setup"
-send_keys Escape
-wait_for "Tesmor Terminal ready."
+enter_terminal_on_defaults
 
 before=$(screen_text)
 send_keys M-x

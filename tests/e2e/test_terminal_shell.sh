@@ -5,11 +5,7 @@ e2e_init "$1"
 export COMSPEC=/bin/sh
 
 start_tesmor --com1 exec:cat
-wait_for "Load Config File (Y,N)"
-send_keys n
-wait_for "Tesmor Modem Setup"
-send_keys Escape
-wait_for "Tesmor Terminal ready."
+enter_terminal_on_defaults
 send_text "before the shell"
 wait_for "before the shell"
 before=$(screen_text)
