@@ -35,6 +35,21 @@ expect_usage_error --drive nothing
 # Syntax is fine but what it names cannot be opened: still before the screen.
 expect_usage_error --com1 "tty:$E2E_DIR/no-such-device"
 expect_usage_error --drive "Q=$E2E_DIR/no-such-directory"
+# A serial device someone else holds: one side of a pty pair, locked by flock.
+if command -v socat >/dev/null && command -v flock >/dev/null; then
+    socat -d -d "pty,raw,echo=0,link=$E2E_DIR/ttyA" "pty,raw,echo=0,link=$E2E_DIR/ttyB" \
+        2>"$E2E_DIR/socat.log" &
+    socat_pid=$!
+    for _ in $(seq 50); do [ -e "$E2E_DIR/ttyA" ] && break; sleep 0.1; done
+    device=$(readlink -f "$E2E_DIR/ttyA")
+    exec 9<"$device"
+    flock -x 9
+    expect_usage_error --com1 "tty:$device"
+    grep -qi "use" "$err" || fail "busy device: the error does not say it is in use: $(cat "$err")"
+    exec 9<&-
+    kill "$socat_pid" 2>/dev/null
+    wait "$socat_pid" 2>/dev/null
+fi
 # Not on a terminal at all.
 expect_usage_error --com1 none
 pass
