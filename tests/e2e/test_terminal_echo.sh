@@ -13,6 +13,13 @@ send_text "hello"
 wait_for "hello"
 expect_row 3 "hello"
 
+# Control keys are ordinary keys: they go down the line and come back, shown as
+# their code page 437 glyphs (^C heart, ^S double bang, ^Q left pointer, ^Z right
+# arrow, ^\ right angle), and Tesmor is neither stopped nor frozen.
+send_keys Enter C-c C-s C-q C-z 'C-\'
+wait_for "♥‼◄→∟"
+expect_running
+
 send_keys M-e
 wait_for " ECHO "
 # One key at a time: each shows twice, once from here and once from the far end.
