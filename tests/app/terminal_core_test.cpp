@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 
 #include "app/terminal_fixture.h"
+#include "platform/devices/uart.h"
+#include "platform/line/line.h"
 #include "screen/window_kit.h"
 #include "utils/usage_monitor.h"
 
@@ -247,6 +250,76 @@ TEST_F(TerminalLoopTest, PortsAboveTwoTakeTheGivenAddressLineAndVector) {
     Run();
     EXPECT_EQ(RowTrimmed(3), "via irq 5");
     EXPECT_EQ(machine::PeekW(machine::BiosDataSegment, machine::BdaComTable + 4), 0x2E8);
+}
+
+// A far end whose line is noisy the moment DTR comes up: the UART has line
+// errors to report as soon as the port opens.
+struct NoisyLine final : line::Backend {
+    explicit NoisyLine(uint8_t lsrBits) : bits(lsrBits) {}
+    bool HasInput() override { return false; }
+    uint8_t TakeInput() override { return 0; }
+    void Output(uint8_t) override {}
+    void SetModemControl(bool dtr, bool) override {
+        if (dtr && bits != 0) uart::ReportLineErrors(com, bits);
+    }
+    line::ModemStatus Status() override { return {true, true, true, false}; }
+    void SetBreak(bool) override {}
+    void ApplySettings(const line::LineSettings&) override {}
+    std::string Describe() const override { return "noisy"; }
+    uint8_t bits;
+};
+
+struct LineErrorCase {
+    const char* name;
+    uint8_t report;
+    uint8_t lsrBits;
+    const char* row3;
+};
+class LineErrorReportTest : public TerminalLoopTest,
+                            public ::testing::WithParamInterface<LineErrorCase> {};
+
+TEST_P(LineErrorReportTest, ErrorsAtTheOpeningAreShownInHex) {
+    const LineErrorCase& c = GetParam();
+    com::DetachAll();
+    ASSERT_TRUE(com::Attach(1, std::make_unique<NoisyLine>(c.lsrBits)));
+    setup.LineErrorReport = c.report;
+    ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
+    EXPECT_EQ(RowTrimmed(1), "Tesmor Terminal ready.") << c.name;
+    EXPECT_EQ(RowTrimmed(2), "") << c.name;
+    EXPECT_EQ(RowTrimmed(3), c.row3) << c.name;
+    EXPECT_EQ(console::WhereY(), c.row3[0] == '\0' ? 2 : 4) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LineErrorReportTest,
+    ::testing::Values(
+        LineErrorCase{"all four", 1, uart::LsrErrorMask, "Line error = <1E>"},
+        LineErrorCase{"one digit", 1, uart::LsrParityError, "Line error = <04>"},
+        LineErrorCase{"report off", 0, uart::LsrErrorMask, ""},
+        LineErrorCase{"no errors", 1, 0, ""}),
+    [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(TerminalLoopTest, HiddenStatusLineLeavesTheRegionAtRow24UntilTheFirstCommandKey) {
+    setup.HideStatusBar = 2;  // as the configuration file loads it
+    console::Window(1, 1, 80, 25);
+    console::GotoXY(1, 25);
+    console::Write("ROW25");
+    std::string rowBefore;
+    std::string scrolled;
+    for (int i = 1; i <= 30; ++i) scrolled += "L" + std::to_string(i) + "\r\n";
+    Receive(scrolled);
+    Then([&] {
+        rowBefore = RowTrimmed(25);
+        keyboard::PushAlt('E');
+    });
+    Receive("M1\r\nM2");
+    Run();
+    EXPECT_EQ(rowBefore, "ROW25");  // scrolling stayed in rows 1 to 24
+    EXPECT_EQ(setup.HideStatusBar, 2);
+    EXPECT_EQ(RowTrimmed(23), "L30");
+    EXPECT_EQ(RowTrimmed(24), "M1");
+    // After the command key the region is rows 1 to 25; row 25 was never cleared.
+    EXPECT_EQ(RowTrimmed(25), "M2W25");
 }
 
 // ---- Start-up -----------------------------------------------------------------------
