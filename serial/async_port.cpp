@@ -332,6 +332,10 @@ void ServeModemStatus() {
 void EnableOnPort() {
     machine::InterruptGuard guard;
     Out(lcrPort_, In(lcrPort_) & static_cast<uint8_t>(~LcrDlab));
+    // Enables left on by whoever had the UART before go first: the THR-empty
+    // interrupt must be switched on afresh below, or KickTransmit would find it
+    // on, never raise it, and the transmitter would never start.
+    Out(ierPort_, 0);
     // Stale conditions from before the opening: none may survive as an interrupt.
     In(lsrPort_);
     In(dataPort_);

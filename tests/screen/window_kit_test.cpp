@@ -101,12 +101,54 @@ TEST_F(WindowKitTest, DrawWindowKeepsOrClears) {
 }
 
 TEST_F(WindowKitTest, FrameStylesAndOneOutsideTheTable) {
+    struct Case {
+        int style;
+        uint8_t tl, tr, bl, br, h, v;
+    };
+    const Case cases[] = {
+        {1, 201, 187, 200, 188, 205, 186},
+        {2, 214, 183, 211, 189, 196, 186},
+        {3, 213, 184, 212, 190, 205, 179},
+        {4, 218, 191, 192, 217, 196, 179},
+    };
     char tl = 'x', tr = 'x', bl = 'x', br = 'x', h = 'x', v = 'x';
-    FrameChars(1, tl, tr, bl, br, h, v);
-    EXPECT_EQ(static_cast<uint8_t>(tl), 201);
-    EXPECT_EQ(static_cast<uint8_t>(h), 205);
+    for (const Case& c : cases) {
+        FrameChars(c.style, tl, tr, bl, br, h, v);
+        EXPECT_EQ(static_cast<uint8_t>(tl), c.tl) << c.style;
+        EXPECT_EQ(static_cast<uint8_t>(tr), c.tr) << c.style;
+        EXPECT_EQ(static_cast<uint8_t>(bl), c.bl) << c.style;
+        EXPECT_EQ(static_cast<uint8_t>(br), c.br) << c.style;
+        EXPECT_EQ(static_cast<uint8_t>(h), c.h) << c.style;
+        EXPECT_EQ(static_cast<uint8_t>(v), c.v) << c.style;
+    }
     FrameChars(7, tl, tr, bl, br, h, v);  // unknown style: left as they were
-    EXPECT_EQ(static_cast<uint8_t>(tl), 201);
+    EXPECT_EQ(static_cast<uint8_t>(tl), 218);
+    EXPECT_EQ(static_cast<uint8_t>(v), 179);
+}
+
+// Corners bottom first, then the verticals, then the horizontals, one character
+// at a time through the console: the cursor ends right of the last one.
+TEST_F(WindowKitTest, DrawFrameOrderShowsInTheCursorAndInDegenerateBoxes) {
+    DrawFrame(10, 5, 14, 8, SingleFrame);
+    EXPECT_EQ(RowText(5, 10, 14), "\xDA\xC4\xC4\xC4\xBF");
+    EXPECT_EQ(RowText(6, 10, 14), "\xB3   \xB3");
+    EXPECT_EQ(RowText(8, 10, 14), "\xC0\xC4\xC4\xC4\xD9");
+    EXPECT_EQ(console::WhereX(), 14);  // after the last horizontal, at (13, 8)
+    EXPECT_EQ(console::WhereY(), 8);
+
+    // Two columns wide: no horizontal sides, the verticals come last.
+    DrawFrame(20, 5, 21, 8, 1);
+    EXPECT_EQ(RowText(5, 20, 21), "\xC9\xBB");
+    EXPECT_EQ(RowText(7, 20, 21), "\xBA\xBA");
+    EXPECT_EQ(RowText(8, 20, 21), "\xC8\xBC");
+    EXPECT_EQ(console::WhereX(), 22);
+    EXPECT_EQ(console::WhereY(), 7);
+
+    // One cell: each corner overwrites the one before, the top right is last.
+    DrawFrame(30, 5, 30, 5, 2);
+    EXPECT_EQ(CharAt(30, 5), 183);
+    EXPECT_EQ(console::WhereX(), 31);
+    EXPECT_EQ(console::WhereY(), 5);
 }
 
 TEST_F(WindowKitTest, CursorShapeThroughBios) {

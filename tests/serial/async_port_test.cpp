@@ -330,6 +330,9 @@ TEST_F(AsyncPortTest, OpeningAgainClosesFirstWithDtrOn) {
     Open();
     ASSERT_TRUE(ap::OpenPort(1, 2400, 'E', 7, 1));
     EXPECT_EQ(Divisor(), 48);
+    // The modem never saw DTR drop: only the first opening's rise.
+    ASSERT_EQ(line->dtrChanges.size(), 1u);
+    EXPECT_TRUE(line->dtrChanges[0].on);
     ap::ClosePort(true);
     // What the first opening found is what comes back: not our own handler.
     EXPECT_EQ(machine::GetVector(Com1Vector), vector);
@@ -345,6 +348,18 @@ TEST_F(AsyncPortTest, OpeningDropsOnlyTheStaleByte) {
     Open();
     Drain();
     EXPECT_EQ(ReadAll(), "t");
+}
+
+// Another program left every UART interrupt enabled: the THR-empty interrupt
+// must still be raised afresh, or queued bytes would never go out.
+TEST_F(AsyncPortTest, InterruptsLeftEnabledBeforeOpeningDoNotStallTheTransmitter) {
+    SetReg(uart::RegIer, uart::IerMask);
+    Open();
+    ap::SendByte('a');
+    machine::Delay(5);
+    EXPECT_EQ(line->SentText(), "a");
+    ap::ClosePort(false);
+    EXPECT_EQ(Reg(uart::RegIer), uart::IerMask);  // put back as found
 }
 
 // ---- Receiving --------------------------------------------------------------------------
