@@ -11,19 +11,18 @@
 namespace Capture {
 namespace {
 
+using WindowKit::Black;
+using WindowKit::Blue;
+using WindowKit::Red;
+using WindowKit::LightGrey;
+using WindowKit::Yellow;
+using WindowKit::White;
 using WindowKit::Clear;
 
 constexpr std::string_view DefaultFileName = "Tesmor.Buf";
 constexpr char Blank = ' ';
 constexpr char HorizontalLine = static_cast<char>(196);
 constexpr uint8_t Esc = 27;
-
-constexpr int Black = 0;
-constexpr int Blue = 1;
-constexpr int Red = 4;
-constexpr int LightGrey = 7;
-constexpr int Yellow = 14;
-constexpr int White = 15;
 
 constexpr int MenuRuleLength = 29;
 constexpr size_t ShortestFileName = 2;

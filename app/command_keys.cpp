@@ -16,6 +16,11 @@
 namespace CommandKeys {
 namespace {
 
+using WindowKit::Black;
+using WindowKit::Blue;
+using WindowKit::LightCyan;
+using WindowKit::Yellow;
+using WindowKit::White;
 using WindowKit::Clear;
 using WindowKit::Keep;
 using WindowKit::NoFrame;
@@ -24,12 +29,6 @@ using WindowKit::SingleFrame;
 constexpr uint8_t Bel = 7;
 constexpr uint8_t Cr = 13;
 constexpr char ExtendedKey = 0;
-
-constexpr int Black = 0;
-constexpr int Blue = 1;
-constexpr int LightCyan = 11;
-constexpr int Yellow = 14;
-constexpr int White = 15;
 
 constexpr int LastColumn = 80;
 constexpr int TerminalLastRow = 24;

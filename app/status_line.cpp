@@ -10,14 +10,13 @@
 namespace StatusLine {
 namespace {
 
+using WindowKit::Black;
+using WindowKit::Blue;
+using WindowKit::Yellow;
+using WindowKit::White;
 using WindowKit::Clear;
 using WindowKit::Keep;
 using WindowKit::NoFrame;
-
-constexpr int Black = 0;
-constexpr int Blue = 1;
-constexpr int Yellow = 14;
-constexpr int White = 15;
 
 constexpr char Separator = static_cast<char>(177);  // medium shade
 constexpr char MusicNote = static_cast<char>(14);

@@ -21,6 +21,9 @@ dos::TextFile PrinterChannel;
 
 namespace {
 
+using WindowKit::Black;
+using WindowKit::Yellow;
+using WindowKit::White;
 using WindowKit::Clear;
 using WindowKit::Keep;
 
@@ -32,10 +35,6 @@ constexpr uint8_t FormFeed = 12;
 constexpr uint8_t Cr = 13;
 constexpr uint8_t Del = 127;
 constexpr char ExtendedKey = 0;
-
-constexpr int Black = 0;
-constexpr int Yellow = 14;
-constexpr int White = 15;
 
 constexpr int LastColumn = 80;
 constexpr int TerminalLastRow = 24;

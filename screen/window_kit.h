@@ -16,6 +16,16 @@ extern ScreenSave SavedScreen;
 extern int16_t SavedCursorX;
 extern int16_t SavedCursorY;
 
+// The PC text colours the program's screens use.
+constexpr int Black = 0;
+constexpr int Blue = 1;
+constexpr int Red = 4;
+constexpr int LightGrey = 7;
+constexpr int LightCyan = 11;
+constexpr int LightRed = 12;
+constexpr int Yellow = 14;
+constexpr int White = 15;
+
 constexpr int NoFrame = 0;
 constexpr int SingleFrame = 4;
 constexpr int Clear = 0;    // NoClear argument: clear the window
