@@ -23,6 +23,12 @@ constexpr int MenuLeft = 3, MenuTop = 3, MenuRight = 77, MenuBottom = 21;
 constexpr std::string_view SavingText = "                Saving Config File...";
 constexpr uint16_t MessagePauseMs = 3000;
 
+constexpr char Cr = '\r';
+constexpr char Lf = '\n';
+constexpr char CtrlZ = 26;  // the end of a DOS text file
+
+bool EndsALine(char c) { return c == Cr || c == Lf || c == CtrlZ; }
+
 // The one place that says which field is on which line: saving and loading
 // both walk the record through it, so the two cannot disagree.
 template <typename Io>
@@ -71,8 +77,11 @@ struct LineWriter {
         dos::WriteInt(file, static_cast<int32_t>(value));  // an unsigned word stays 0..65535
         dos::WriteLn(file);
     }
+    // A byte that ends or cuts a text line (Enter at a Y/N item stores CR)
+    // would shift every later line or hide them from the reader: it is
+    // written as an empty line, which loads as CR, a no as it was.
     void Character(char c) {
-        dos::WriteChar(file, c);
+        if (!EndsALine(c)) dos::WriteChar(file, c);
         dos::WriteLn(file);
     }
     template <size_t N>

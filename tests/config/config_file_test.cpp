@@ -348,6 +348,35 @@ TEST_F(ConfigFileTest, EmptyCharacterLineGivesCarriageReturn) {
     EXPECT_EQ(setup.DataBits, 8) << "the next value comes from the next line";
 }
 
+// Enter at a Y/N item of the advanced menu stores CR; a loaded empty line
+// gives CR too. A byte that ends or cuts a text line cannot be kept on one, so
+// it is saved as an empty line, which loads as CR: a no, as it was.
+TEST_F(ConfigFileTest, LineEndCharactersSaveAsAnEmptyLine) {
+    drive->MakeDir("programs");
+    setup.Parity = '\r';
+    setup.XonXoff = '\r';
+    setup.HardWired = '\n';
+    setup.DsrDtr = 26;  // ^Z would end the file for the reader
+    setup.ComIrq = 11;
+    setup.FilesPath = "C:\\programs";
+    ConfigFile::SaveConfig(setup);
+    std::vector<std::string> expected = Lines(setup);
+    for (size_t line : {3u, 12u, 13u, 15u}) expected[line - 1] = "";
+    EXPECT_EQ(ReadHostFile(Root() / "programs" / "Tesmor.CFG"), Join(expected));
+
+    Setup::SetupRecord loaded;
+    Setup::SetDefaults(loaded);
+    ConfigFile::LoadConfig(loaded);
+    EXPECT_EQ(loaded.Parity, '\r');
+    EXPECT_EQ(loaded.XonXoff, '\r');
+    EXPECT_EQ(loaded.HardWired, '\r');
+    EXPECT_EQ(loaded.CtsRts, 'N');
+    EXPECT_EQ(loaded.DsrDtr, '\r');
+    EXPECT_EQ(loaded.ComIrq, 11);
+    EXPECT_EQ(loaded.FilesPath, "C:\\programs");
+    EXPECT_EQ(loaded.PhoneBook[149].Number, " ");
+}
+
 struct NumberLineCase {
     const char* name;
     size_t line;  // 1-based

@@ -182,7 +182,14 @@ TEST_F(FilesPathTest, EnterAloneKeepsALongPathWhole) {
 TEST_F(FilesPathTest, InvalidPathAsksAgain) {
     drive->MakeDir("good");
     int bells = 0;
-    console::SetBellHook([&] { ++bells; });
+    std::string message;
+    uint8_t messageAttr = 0;
+    console::SetBellHook([&] {
+        if (++bells == 1) {
+            message = Cells(12, 6, 18);
+            messageAttr = AttrAt(6, 12);
+        }
+    });
     KeyScript script;
     script.Type("C:\\nowhere\r")
         .Then([] {
@@ -197,6 +204,8 @@ TEST_F(FilesPathTest, InvalidPathAsksAgain) {
     EXPECT_EQ(setup.FilesPath, "c:\\GOOD");
     EXPECT_EQ(dos::GetDir(), "C:\\good");
     EXPECT_EQ(bells, 2);
+    EXPECT_EQ(message, "INVALID PATH!");
+    EXPECT_EQ(messageAttr, (Attr(LightRed, Blue) | console::BlinkBit)) << "blinking light red";
     EXPECT_GE(machine::Now() - before, 6000 * machine::Millisecond);
     console::SetBellHook(nullptr);
 }
