@@ -4,17 +4,18 @@
 
 #include <cstdint>
 
+#include "screen/window_kit.h"
+
 namespace SetupScreen {
 
-// PC text colours.
-constexpr int Black = 0;
-constexpr int Blue = 1;
-constexpr int Red = 4;
-constexpr int LightGrey = 7;
-constexpr int LightCyan = 11;
-constexpr int LightRed = 12;
-constexpr int Yellow = 14;
-constexpr int White = 15;
+using WindowKit::Black;
+using WindowKit::Blue;
+using WindowKit::LightCyan;
+using WindowKit::LightGrey;
+using WindowKit::LightRed;
+using WindowKit::Red;
+using WindowKit::White;
+using WindowKit::Yellow;
 constexpr int Blink = 128;  // added to a foreground: that colour, blinking
 
 constexpr char RuleChar = static_cast<char>(196);  // code page 437 horizontal line
