@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-  cmake ninja-build g++ pkg-config   # build
+  cmake ninja-build g++              # build
   libncurses-dev                     # ncursesw: the user's terminal
   libcli11-dev                       # command-line options
   libgtest-dev libgmock-dev          # unit tests
