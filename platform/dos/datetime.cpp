@@ -14,6 +14,8 @@ constexpr int TmEpochYear = 1900;
 constexpr uint32_t YearShift = 9, MonthShift = 5, HourShift = 11, MinuteShift = 5;
 constexpr uint32_t YearMask = 0x7F, MonthMask = 0x0F, DayMask = 0x1F;
 constexpr uint32_t HourMask = 0x1F, MinuteMask = 0x3F, TwoSecondMask = 0x1F;
+// The date is the high word of a packed stamp, the time the low word.
+constexpr uint32_t DateShift = 16, TimeWordMask = 0xFFFF;
 constexpr int64_t NanosPerHundredth = 10 * machine::Millisecond;
 
 constexpr DateTime DefaultVirtualStart{2000, 1, 1, 12, 0, 0};
@@ -62,12 +64,12 @@ uint32_t PackTime(const DateTime& dt) {
                           ((dt.month & MonthMask) << MonthShift) | (dt.day & DayMask);
     const uint32_t time = ((dt.hour & HourMask) << HourShift) | ((dt.minute & MinuteMask) << MinuteShift) |
                           ((dt.second / 2u) & TwoSecondMask);
-    return (date << 16) | time;
+    return (date << DateShift) | time;
 }
 
 DateTime UnpackTime(uint32_t packed) {
-    const uint32_t date = packed >> 16;
-    const uint32_t time = packed & 0xFFFF;
+    const uint32_t date = packed >> DateShift;
+    const uint32_t time = packed & TimeWordMask;
     return DateTime{static_cast<uint16_t>(((date >> YearShift) & YearMask) + DosEpochYear),
                     static_cast<uint16_t>((date >> MonthShift) & MonthMask), static_cast<uint16_t>(date & DayMask),
                     static_cast<uint16_t>((time >> HourShift) & HourMask),

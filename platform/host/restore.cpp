@@ -13,9 +13,12 @@
 namespace host {
 namespace {
 
-// Signals after which the process ends: restore the terminal first.
-constexpr int EndingSignals[] = {SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGSEGV,
-                                 SIGBUS,  SIGFPE, SIGILL, SIGABRT};
+// Signals after which the process ends: restore the terminal first. Besides
+// the usual ones, any whose default action ends us: a trace written into a pipe
+// whose reader went (SIGPIPE), a file-size or CPU limit, a stray kill.
+constexpr int EndingSignals[] = {SIGTERM, SIGHUP,  SIGINT,  SIGQUIT, SIGSEGV, SIGBUS,  SIGFPE,
+                                 SIGILL,  SIGABRT, SIGPIPE, SIGALRM, SIGUSR1, SIGUSR2, SIGXCPU,
+                                 SIGXFSZ, SIGSYS};
 constexpr size_t EndingCount = std::size(EndingSignals);
 // Keyboard signals a child on the terminal may cause.
 constexpr int KeyboardSignals[] = {SIGINT, SIGQUIT, SIGTSTP};
@@ -100,7 +103,14 @@ void InstallRestoreHandlers() {
     action.sa_handler = OnEndingSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESETHAND;
-    for (size_t i = 0; i < EndingCount; ++i) sigaction(EndingSignals[i], &action, &previousEnding_[i]);
+    for (size_t i = 0; i < EndingCount; ++i) {
+        // A signal ignored by whoever started us (nohup, a limit that wants
+        // EFBIG) stays ignored: it does not end us, so nothing needs restoring.
+        sigaction(EndingSignals[i], nullptr, &previousEnding_[i]);
+        const struct sigaction& previous = previousEnding_[i];
+        const bool ignored = (previous.sa_flags & SA_SIGINFO) == 0 && previous.sa_handler == SIG_IGN;
+        if (!ignored) sigaction(EndingSignals[i], &action, nullptr);
+    }
     installed_ = true;
 }
 

@@ -18,8 +18,10 @@ void RestoreUserTerminal();
 void SetLeaveSequence(const std::string& sequence);
 void SetScreenShown(bool shown);
 
-// Handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT and the crash signals: restore,
-// then die of the signal with its default action.
+// Handlers for SIGTERM, SIGHUP, SIGINT, SIGQUIT, the crash signals and the other
+// signals whose default action ends the process (SIGPIPE, SIGALRM, SIGUSR1,
+// SIGUSR2, SIGXCPU, SIGXFSZ, SIGSYS): restore, then die of the signal with its
+// default action. A signal already ignored when they are installed stays ignored.
 void InstallRestoreHandlers();
 void RemoveRestoreHandlers();
 

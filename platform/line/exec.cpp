@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -36,6 +37,22 @@ std::string LogPath() {
     const char* dir = std::getenv("TMPDIR");
     std::string base = (dir != nullptr && dir[0] == '/') ? dir : DefaultTempDir;
     return base + "/tesmor-exec-" + std::to_string(::getpid()) + ".log";
+}
+
+// The log's name in the shared temporary directory can be guessed, so only a
+// regular file of our own is used: a FIFO put there would block the open (or
+// read the child's errors), someone else's file would receive them.
+int OpenLog() {
+    const int fd = ::open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK,
+                          LogMode);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
 }
 
 int OpenPidfd(pid_t pid) {
@@ -78,7 +95,7 @@ public:
             error = std::string("cannot create a socket pair: ") + std::strerror(errno);
             return false;
         }
-        int log = ::open(LogPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, LogMode);
+        int log = OpenLog();
         if (log < 0) log = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
 
         posix_spawn_file_actions_t actions;

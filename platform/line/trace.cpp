@@ -48,7 +48,9 @@ void EndLine() {
 }  // namespace
 
 bool Open(const std::string& path, std::string& error) {
-    FILE* file = std::fopen(path.c_str(), "w");
+    // Close-on-exec ("e"): programs run on a line, the DOS shell and a printer
+    // command must not inherit the trace.
+    FILE* file = std::fopen(path.c_str(), "we");
     if (file == nullptr) {
         error = "cannot open trace file " + path + ": " + std::strerror(errno);
         return false;

@@ -3,7 +3,9 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-for signal in TERM HUP INT QUIT SEGV BUS FPE ILL ABRT; do
+# PIPE: a trace written into a pipe whose reader has gone; XFSZ, XCPU: limits;
+# ALRM, USR1, USR2, SYS: a stray kill. Their default action ends the process too.
+for signal in TERM HUP INT QUIT SEGV BUS FPE ILL ABRT PIPE ALRM USR1 USR2 XCPU XFSZ SYS; do
     start_tesmor
     wait_for "Load Config File (Y,N)"
     stop_tesmor "$signal"
@@ -13,4 +15,22 @@ for signal in TERM HUP INT QUIT SEGV BUS FPE ILL ABRT; do
     expect_stty_unchanged
     expect_screen_left
 done
+# Started under nohup, SIGHUP is ignored and must stay so: Tesmor goes on.
+real=$TESMOR
+TESMOR="$E2E_STATE/nohup.sh"
+cat > "$TESMOR" <<NOHUP
+#!/bin/bash
+trap '' HUP
+exec "$real" "\$@"
+NOHUP
+chmod +x "$TESMOR"
+start_tesmor
+wait_for "Load Config File (Y,N)"
+stop_tesmor HUP
+sleep 0.3
+expect_running
+stop_tesmor TERM
+wait_exit >/dev/null
+expect_stty_unchanged
+TESMOR=$real
 pass

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <gtest/gtest.h>
@@ -96,6 +98,25 @@ TEST_F(ExecLineTest, StandardErrorGoesToTheLog) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("tesmor-exec-log-check"), std::string::npos) << log;
+}
+
+TEST_F(ExecLineTest, AForeignFileInPlaceOfTheLogIsNotUsed) {
+    // Someone put a FIFO, with a reader, where the log goes: the child's errors
+    // must not reach it (and without a reader, opening it must not hang).
+    const std::string log = ExecLogPath();
+    ::unlink(log.c_str());
+    ASSERT_EQ(::mkfifo(log.c_str(), 0600), 0);
+    const int reader = ::open(log.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(reader, 0);
+    auto backend = MustCreate("exec:echo tesmor-exec-secret >&2; echo out");
+    ASSERT_NE(backend, nullptr);
+    std::string got;
+    ASSERT_TRUE(ReceiveUntil(*backend, got, "out\n"));
+    ASSERT_TRUE(RunUntil([&] { return !backend->Status().dcd; }));
+    char buffer[64];
+    const ssize_t n = ::read(reader, buffer, sizeof buffer);
+    ::close(reader);
+    EXPECT_LE(n, 0) << std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0);
 }
 
 TEST_F(ExecLineTest, ABackloggedPeerHoldsInputBackWithoutLoss) {

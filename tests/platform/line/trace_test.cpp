@@ -1,8 +1,14 @@
 #include "platform/line/trace.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -58,6 +64,33 @@ TEST_F(LineTraceTest, NothingIsWrittenWhenClosed) {
     EXPECT_FALSE(line::trace::Open("/nonexistent-dir/trace.txt", error));
     EXPECT_NE(error.find("cannot open trace file /nonexistent-dir/trace.txt"), std::string::npos) << error;
     EXPECT_FALSE(line::trace::IsOpen());
+}
+
+// The descriptor of this process that has `path` open, or -1.
+int DescriptorOf(const std::string& path) {
+    DIR* fds = ::opendir("/proc/self/fd");
+    if (fds == nullptr) return -1;
+    int found = -1;
+    while (const dirent* entry = ::readdir(fds)) {
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char target[PATH_MAX];
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n <= 0) continue;
+        target[n] = '\0';
+        if (path == target) found = std::atoi(entry->d_name);
+    }
+    ::closedir(fds);
+    return found;
+}
+
+TEST_F(LineTraceTest, ChildProcessesDoNotInheritTheTrace) {
+    std::string error;
+    ASSERT_TRUE(line::trace::Open(path_, error)) << error;
+    char real[PATH_MAX];
+    ASSERT_NE(::realpath(path_.c_str(), real), nullptr);
+    const int fd = DescriptorOf(real);
+    ASSERT_GE(fd, 0);
+    EXPECT_NE(::fcntl(fd, F_GETFD) & FD_CLOEXEC, 0);
 }
 
 }  // namespace
