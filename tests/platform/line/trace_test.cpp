@@ -27,7 +27,8 @@ class LineTraceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         machine::Reset(machine::ClockKind::Virtual);
-        path_ = ::testing::TempDir() + "tesmor-trace-test.txt";
+        // One file per process: ctest runs the tests of this suite side by side.
+        path_ = ::testing::TempDir() + "tesmor-trace-test-" + std::to_string(::getpid()) + ".txt";
     }
     void TearDown() override {
         line::trace::Close();
