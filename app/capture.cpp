@@ -22,7 +22,7 @@ using WindowKit::Clear;
 constexpr std::string_view DefaultFileName = "Tesmor.Buf";
 constexpr char Blank = ' ';
 constexpr char HorizontalLine = static_cast<char>(196);
-constexpr uint8_t Esc = 27;
+using console::Esc;
 
 constexpr int MenuRuleLength = 29;
 constexpr size_t ShortestFileName = 2;

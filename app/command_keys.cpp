@@ -26,8 +26,8 @@ using WindowKit::Keep;
 using WindowKit::NoFrame;
 using WindowKit::SingleFrame;
 
-constexpr uint8_t Bel = 7;
-constexpr uint8_t Cr = 13;
+using console::Bel;
+using console::Cr;
 constexpr char ExtendedKey = 0;
 
 constexpr int LastColumn = 80;

@@ -28,11 +28,11 @@ using WindowKit::Clear;
 using WindowKit::Keep;
 
 constexpr uint8_t Nul = 0;
-constexpr uint8_t Bel = 7;
-constexpr uint8_t Bs = 8;
+using console::Bel;
+using console::Bs;
 constexpr uint8_t Tab = 9;
 constexpr uint8_t FormFeed = 12;
-constexpr uint8_t Cr = 13;
+using console::Cr;
 constexpr uint8_t Del = 127;
 constexpr char ExtendedKey = 0;
 
