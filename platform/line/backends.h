@@ -17,6 +17,9 @@ std::unique_ptr<Backend> CreateLoopback();
 std::unique_ptr<Backend> CreateExec(const std::string& command, std::string& error);
 std::unique_ptr<Backend> CreatePty(std::string& error);
 std::unique_ptr<Backend> CreateTty(const std::string& path, std::string& error);
+// Where UUCP lock files go (/var/lock). Tests point it at a private folder,
+// since pty numbers are reused between processes running side by side.
+void SetLockDirectory(const std::string& directory);
 // The host serial speed a tty line runs at for a UART rate: the nearest
 // standard one by ratio (115200 / 1047 = 110.03 is 110).
 uint32_t NearestStandardSpeed(uint32_t bitsPerSecond);

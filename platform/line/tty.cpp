@@ -24,12 +24,14 @@ namespace {
 
 constexpr machine::Nanos StatusInterval = 15 * machine::Millisecond;
 constexpr machine::Nanos ReopenInterval = machine::Second;
-constexpr const char* LockDirectory = "/var/lock";
+constexpr const char* DefaultLockDirectory = "/var/lock";
 constexpr const char* LockPrefix = "LCK..";
 constexpr const char* DevicePrefix = "/dev/";
 constexpr mode_t LockMode = 0644;
 constexpr int LockPidWidth = 10;  // "%10d\n": the HDB UUCP format
 constexpr size_t LockReadMax = 64;
+
+std::string lock_directory = DefaultLockDirectory;
 
 struct Speed {
     uint32_t bitsPerSecond;
@@ -106,7 +108,7 @@ std::string LockFileFor(const std::string& path) {
     for (char& c : name) {
         if (c == '/') c = '_';
     }
-    return std::string(LockDirectory) + "/" + LockPrefix + name;
+    return lock_directory + "/" + LockPrefix + name;
 }
 
 // The pid in a lock file, or 0 when it holds none.
@@ -132,7 +134,7 @@ bool Alive(pid_t pid) { return ::kill(pid, 0) == 0 || errno == EPERM; }
 // a file was made (and must be removed at the end).
 bool TakeUucpLock(const std::string& file, bool& created, std::string& error) {
     created = false;
-    if (::access(LockDirectory, W_OK) != 0) return true;
+    if (::access(lock_directory.c_str(), W_OK) != 0) return true;
     for (int attempt = 0; attempt < 2; ++attempt) {
         const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, LockMode);
         if (fd >= 0) {
@@ -304,6 +306,8 @@ private:
 }  // namespace
 
 uint32_t NearestStandardSpeed(uint32_t bitsPerSecond) { return Nearest(bitsPerSecond).bitsPerSecond; }
+
+void SetLockDirectory(const std::string& directory) { lock_directory = directory; }
 
 std::unique_ptr<Backend> CreateTty(const std::string& path, std::string& error) {
     const std::string lock_file = LockFileFor(path);

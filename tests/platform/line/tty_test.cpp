@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/line/backends.h"
 #include "tests/platform/line/line_fixture.h"
@@ -83,9 +84,30 @@ protected:
     void SetUp() override {
         HostClockTest::SetUp();
         if (Shell("command -v socat").empty()) GTEST_SKIP() << "socat is not installed";
+        std::string locks = ::testing::TempDir() + "tesmor-locks-XXXXXX";
+        ASSERT_NE(::mkdtemp(locks.data()), nullptr);
+        lock_directory_ = locks;
+        line::detail::SetLockDirectory(lock_directory_);
         ASSERT_TRUE(pair_.Start());
     }
+    void TearDown() override {
+        pair_.Stop();
+        line::detail::SetLockDirectory("/var/lock");
+        if (!lock_directory_.empty()) std::filesystem::remove_all(lock_directory_);
+        HostClockTest::TearDown();
+    }
+    // The lock file for the device behind a link.
+    std::string LockFile(const std::string& link) const {
+        char real[4096];
+        if (::realpath(link.c_str(), real) == nullptr) return {};
+        std::string name = std::string(real).substr(5);  // past "/dev/"
+        for (char& c : name) {
+            if (c == '/') c = '_';
+        }
+        return lock_directory_ + "/LCK.." + name;
+    }
     PtyPair pair_;
+    std::string lock_directory_;
 };
 
 TEST_F(TtyLineTest, SettingsShowOnTheDeviceAndBytesPass) {
@@ -158,14 +180,8 @@ TEST_F(TtyLineTest, ASecondUserIsRefused) {
 }
 
 TEST_F(TtyLineTest, StaleLockFileIsTakenOverAndALiveOneRefuses) {
-    if (::access("/var/lock", W_OK) != 0) GTEST_SKIP() << "/var/lock is not writable here";
-    char real[4096];
-    ASSERT_NE(::realpath(pair_.a.c_str(), real), nullptr);
-    std::string name = std::string(real).substr(5);  // past "/dev/"
-    for (char& c : name) {
-        if (c == '/') c = '_';
-    }
-    const std::string lock = "/var/lock/LCK.." + name;
+    const std::string lock = LockFile(pair_.a);
+    ASSERT_FALSE(lock.empty());
 
     // A pid that cannot be running: beyond the kernel's pid range.
     FILE* file = std::fopen(lock.c_str(), "w");
