@@ -62,7 +62,8 @@ void ConfirmExit(uint8_t& quit) {
     if (IsYes(key)) quit = 1;
 }
 
-void HangUp(int16_t& savedX, int16_t& savedY, Setup::SetupRecord& setup,
+// True when the line was hung up (and opened again).
+bool HangUp(int16_t& savedX, int16_t& savedY, Setup::SetupRecord& setup,
             Capture::CaptureBuffer& capture) {
     WindowKit::OpenWindow(White, Blue, SingleFrame, 23, 10, 57, 12);
     console::TextColor(Yellow);
@@ -71,7 +72,7 @@ void HangUp(int16_t& savedX, int16_t& savedY, Setup::SetupRecord& setup,
     WindowKit::CloseWindow();
     if (!IsYes(key)) {
         WindowKit::CursorOn();
-        return;
+        return false;
     }
 
     WindowKit::CursorOff();
@@ -83,6 +84,9 @@ void HangUp(int16_t& savedX, int16_t& savedY, Setup::SetupRecord& setup,
     AsyncPort::ClosePort(true);
     AsyncPort::ShutdownPort();
     machine::Delay(HangUpDropMs);
+    // The opening writes its answer at the cursor: in the one-row box a
+    // "Cannot open serial port." would scroll out of sight at once.
+    WindowKit::SetWindow(White, Black, Keep, 1, 1, LastColumn, TerminalLastRow);
     TerminalCore::OpenSerialPort(setup, capture);
     machine::Delay(HangUpSettleMs);
 
@@ -93,6 +97,7 @@ void HangUp(int16_t& savedX, int16_t& savedY, Setup::SetupRecord& setup,
         savedY = AfterHangUpY;
     }
     WindowKit::CursorOn();
+    return true;
 }
 
 void Help() {
@@ -152,8 +157,9 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
         setup.LineFeed = flag::Toggle(setup.LineFeed);
         break;
     case AltH:
-        HangUp(savedX, savedY, setup, capture);
-        showStatus = false;
+        // The opening again closed the capture buffer; the status line must
+        // not go on showing it open.
+        showStatus = HangUp(savedX, savedY, setup, capture);
         break;
     case AltC:
         setup.Chat = flag::Toggle(setup.Chat);

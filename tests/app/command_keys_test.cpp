@@ -125,6 +125,7 @@ TEST_P(HangUpTest, DropsDtrAndSendsAthOnlyWhenTheCarrierHasGone) {
     EXPECT_TRUE(far->dtrChanges.back().on);  // opened again
     EXPECT_GE(far->dtrChanges.back().at - drop.at, 2000 * machine::Millisecond);
     EXPECT_EQ(RowTrimmed(1), "Tesmor Terminal ready.");
+    EXPECT_EQ(bells, 1);  // the one after "Hanging Up"
     if (c.sendsAth) {
         EXPECT_EQ(far->SentText(), "ATH\r") << c.name;
         EXPECT_GE(far->sent.front().at - far->dtrChanges.back().at, 1000 * machine::Millisecond);
@@ -157,14 +158,37 @@ TEST_F(CommandKeysTest, HangUpAnsweredNoDoesNothing) {
     EXPECT_EQ(far->dtrChanges.size(), 1u);
 }
 
-TEST_F(CommandKeysTest, HangUpKeepsWhatTheCaptureHeld) {
-    Then([this] { capture.State = Capture::Open; });
+TEST_F(CommandKeysTest, HangUpKeepsWhatTheCaptureHeldAndShowsItClosed) {
+    Alt('P');  // opens the buffer; the status line says so
     Receive("before the hang-up");
-    Alt('H');
+    std::string statusBefore;
+    Then([&] {
+        statusBefore = RowText(25, 2, 16);
+        keyboard::PushAlt('H');
+    });
     Type("y");
     Run();
+    EXPECT_EQ(statusBefore, " Buffer: Open  ");
     EXPECT_EQ(ReadHostFile("Tesmor.Buf"), "before the hang-up");
     EXPECT_EQ(capture.State, Capture::Close);
+    EXPECT_EQ(RowText(25, 2, 16), " Tesmor v1.0   ");
+}
+
+TEST_F(CommandKeysTest, HangUpWhoseReopeningFailsSaysSoInTheTerminalArea) {
+    std::string row1;
+    Then([this] {
+        setup.ComPort = 2;  // nothing answers there
+        keyboard::PushAlt('H');
+    });
+    Type("y");
+    Then([&] {
+        row1 = RowTrimmed(1);
+        keyboard::PushText("typed");
+    });
+    Run();
+    EXPECT_EQ(row1, "Cannot open serial port.");
+    EXPECT_FALSE(AsyncPort::PortOpen);
+    EXPECT_EQ(far->SentText(), "");  // the terminal goes on without a line
 }
 
 // ---- Capture keys ------------------------------------------------------------------
