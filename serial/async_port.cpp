@@ -496,16 +496,18 @@ bool OpenPort(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_
     // No mask bit exists for such an IRQ and no vector slot for such a vector;
     // without rings the handler would have nowhere to put a byte. Refused before
     // anything changes, an open port included.
-    if (entry.Irq < 0 || entry.Irq > MaxIrq || entry.Vector < 0 || entry.Vector > MaxVector ||
-        !ringsHeld_) {
-        return false;
-    }
+    const bool usable = entry.Irq >= 0 && entry.Irq <= MaxIrq && entry.Vector >= 0 &&
+                        entry.Vector <= MaxVector && ringsHeld_;
+    if (!usable && portOpen_) return false;
     if (portOpen_) ClosePort(false);
     currentPort_ = port;
     portBase_ = entry.Base;
     portIrq_ = entry.Irq;
     portVector_ = entry.Vector;
     ComputeRegisters();
+    // Refused like a port where nothing answers: polled sends and the carrier
+    // test now look at the port asked for, never at the one closed before.
+    if (!usable) return false;
 
     if (In(iirPort_) & IirNotUart) return false;
 

@@ -220,6 +220,30 @@ TEST_F(AsyncPortTest, OpenRefusesAnIrqOrVectorOutOfRange) {
     EXPECT_EQ(machine::GetVector(Com1Vector), HandlerAddress());
 }
 
+// Leaving COM1 for a port the driver refuses: what the user types then must not
+// go out on COM1, nor raise its lines again.
+TEST_F(AsyncPortTest, ARefusedPortLeavesThePortClosedBeforeAlone) {
+    ScriptedLine* second = support::AttachScripted(2);
+    ASSERT_NE(second, nullptr);
+    Open();
+    ap::ClosePort(true);
+    ap::ShutdownPort();
+    ap::InitBuffers(0, 0, 0, 0, 0);
+    ap::SetPortAddress(2, -1, 16, -1);
+    ASSERT_FALSE(ap::OpenPort(2, 9600, 'N', 8, 1));
+    const uint8_t mcr = Reg(uart::RegMcr);
+
+    ap::SendDirect('k');
+    machine::Delay(5);
+    EXPECT_TRUE(line->sent.empty());
+    EXPECT_EQ(Reg(uart::RegMcr), mcr);
+    EXPECT_FALSE(line->dtr);
+    EXPECT_EQ(second->SentText(), "k");  // polled, as where a probe finds nothing usable
+    line->status.dcd = true;
+    second->status.dcd = false;
+    EXPECT_FALSE(ap::CarrierDetect());
+}
+
 TEST_F(AsyncPortTest, OpenWithoutRingsIsRefused) {
     EXPECT_FALSE(ap::OpenPort(1, 9600, 'N', 8, 1));
     EXPECT_NE(machine::GetVector(Com1Vector), HandlerAddress());
