@@ -45,6 +45,7 @@ struct Unit final : machine::IoDevice, machine::TimedDevice {
     bool dataReady = false;
     bool thrFull = false;
     bool shifting = false;
+    bool spoiled = false;      // the character shifting met a break: it never reaches the line
     bool threPending = false;  // the THR-empty interrupt condition
     uint8_t iir = IirNoInterrupt;
     bool requesting = false;
@@ -150,6 +151,7 @@ void DriveOutputs(Unit& u) {
     if (brk != u.drivenBreak) {
         TraceLine(u, "BREAK on", "BREAK off", brk);
         u.drivenBreak = brk;
+        if (brk && u.shifting) u.spoiled = true;
         u.backend->SetBreak(brk);
     }
 }
@@ -206,18 +208,21 @@ void StartShift(Unit& u, Nanos at) {
     u.tsr = u.thr;
     u.thrFull = false;
     u.shifting = true;
+    u.spoiled = u.drivenBreak;
     u.txDoneAt = at + CharacterTime(u);
     u.threPending = true;
 }
 
 // Chained from the due time, not from now, so late batches keep the line rate.
+// Break holds SOUT spacing but leaves the transmitter running: a character
+// shifted while it was on is gone, as on the real part.
 void CompleteShift(Unit& u) {
     const uint8_t byte = u.tsr;
     const Nanos at = u.txDoneAt;
     u.shifting = false;
     if (Loopback(u)) {
         u.looped.push_back(byte);
-    } else {
+    } else if (!u.spoiled) {
         line::trace::Byte(u.com, line::trace::Direction::Sent, byte);
         u.backend->Output(byte);
     }

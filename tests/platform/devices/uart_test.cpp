@@ -331,6 +331,30 @@ TEST_F(UartTest, LineFormatBreakAndModemControlReachTheBackend) {
     EXPECT_FALSE(line->breakChanges[2].on);
 }
 
+// Break forces SOUT spacing and leaves the transmitter running: what is shifted
+// meanwhile never reaches the far end, while THR keeps emptying at the line rate.
+TEST_F(UartTest, CharactersShiftedDuringABreakAreLost) {
+    SetDivisor(1, 0x03);
+    Out(RegThr, 'a');                  // shifting when the break begins
+    Out(RegLcr, 0x03 | LcrBreak);
+    WaitLsr(LsrTxEmpty);
+    Out(RegThr, 'b');                  // shifted entirely inside the break
+    WaitLsr(LsrTxEmpty);
+    Out(RegThr, 'c');                  // still shifting when the break ends
+    Out(RegLcr, 0x03);
+    WaitLsr(LsrTxEmpty);
+    Out(RegThr, 'd');
+    WaitLsr(LsrTxEmpty);
+    EXPECT_EQ(line->SentText(), "d");
+
+    // Loopback keeps SOUT marking: a break there spoils nothing that loops back.
+    Out(RegMcr, McrLoop);
+    Out(RegLcr, 0x03 | LcrBreak);
+    Out(RegThr, 'e');
+    WaitLsr(LsrDataReady);
+    EXPECT_EQ(In(RegRbr), 'e');
+}
+
 TEST_F(UartTest, TraceShowsBytesBothWaysAndLineChanges) {
     const std::string path = ::testing::TempDir() + "uart_trace.txt";
     std::string error;
