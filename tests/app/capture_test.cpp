@@ -91,8 +91,10 @@ TEST_F(CaptureTest, MenuShowsStateAndName) {
     capture.State = Capture::Pause;
     capture.FileName = "LOG.TXT";
     std::string shown[10];
+    uint16_t cursorInMenu = 0;
     Then([&] {
         for (int i = 0; i < 10; ++i) shown[i] = RowText(10 + i, 26, 54);
+        cursorInMenu = machine::PeekW(machine::BiosDataSegment, machine::BdaCursorType);
         PushEsc();
     });
     Capture::CaptureMenu(capture);
@@ -108,8 +110,10 @@ TEST_F(CaptureTest, MenuShowsStateAndName) {
     EXPECT_EQ(shown[7], row(" Filename: LOG.TXT"));
     EXPECT_EQ(shown[8], std::string(29, '\xC4'));
     EXPECT_EQ(shown[9], row("       ESC - To Exit"));
-    // Leaving puts the screen back.
+    // Leaving puts the screen back and shows the cursor the menu hid.
     EXPECT_EQ(RowText(10, 25, 55), std::string(31, ' '));
+    EXPECT_EQ(cursorInMenu, 0x0E00);
+    EXPECT_EQ(machine::PeekW(machine::BiosDataSegment, machine::BdaCursorType), 0x0607);
 }
 
 TEST_F(CaptureTest, MenuColoursAndFrame) {
@@ -179,18 +183,24 @@ class CaptureNameTest : public CaptureTest, public ::testing::WithParamInterface
 
 TEST_P(CaptureNameTest, FileNameRules) {
     capture.FileName = "OLD.BUF";
-    std::string prompt;
+    std::string prompt, afterwards;
+    uint8_t erasedAttr = 0xFF;
     Type("s");
     Then([&] {
         prompt = RowText(22, 5, 30);
         keyboard::PushText(std::string(GetParam().typed) + "\r");
     });
-    Then(PushEsc);
+    Then([&] {
+        // Back in the menu: the prompt row is already erased, black on black.
+        afterwards = RowText(22, 5, 75);
+        erasedAttr = AttrAt(5, 22);
+        PushEsc();
+    });
     Capture::CaptureMenu(capture);
     EXPECT_EQ(capture.FileName, GetParam().kept);
     EXPECT_EQ(prompt, " Buffer Filename: OLD.BUF ");
-    // The prompt row is erased again.
-    EXPECT_EQ(RowText(22, 5, 75), std::string(71, ' '));
+    EXPECT_EQ(afterwards, std::string(71, ' '));
+    EXPECT_EQ(erasedAttr, 0x00);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CaptureNameTest,

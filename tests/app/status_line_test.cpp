@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/console/console.h"
+#include "platform/machine/machine.h"
 #include "screen/window_kit.h"
 #include "support/vm.h"
 
@@ -67,6 +68,7 @@ TEST_P(StatusLineTextTest, RowTwentyFiveReadsAsSet) {
     setup.Mute = c.mute;
     capture.State = c.state;
     FillScreen('x');
+    WindowKit::CursorOff();  // as a menu leaves it
 
     StatusLine::ShowStatusLine(setup, capture);
 
@@ -79,6 +81,8 @@ TEST_P(StatusLineTextTest, RowTwentyFiveReadsAsSet) {
     EXPECT_EQ(w.y2, 24);
     EXPECT_EQ(w.x2, 80);
     EXPECT_EQ(console::TextAttr(), WhiteOnBlack);
+    EXPECT_EQ(machine::PeekW(machine::BiosDataSegment, machine::BdaCursorType), 0x0607)
+        << "the cursor is shown again";
 }
 
 INSTANTIATE_TEST_SUITE_P(
