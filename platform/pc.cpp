@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <memory>
 
@@ -24,11 +27,16 @@ namespace {
 
 constexpr unsigned SecondsPerDay = 24 * 60 * 60;
 
-std::string CurrentDirectory() {
-    std::string path(4096, '\0');
-    if (getcwd(path.data(), path.size()) == nullptr) return "/";
-    path.resize(path.find('\0'));
-    return path;
+// The start directory becomes drive C:, where the setup and capture files go.
+bool CurrentDirectory(std::string& path, std::string& error) {
+    char* found = ::getcwd(nullptr, 0);  // any length
+    if (found == nullptr) {
+        error = std::string("cannot find the current directory: ") + std::strerror(errno);
+        return false;
+    }
+    path = found;
+    std::free(found);
+    return true;
 }
 
 // The BIOS tick count that matches the host's local time of day.
@@ -40,14 +48,14 @@ unsigned TicksNow() {
     return static_cast<unsigned>(static_cast<uint64_t>(seconds) * bios::TicksPerDay / SecondsPerDay);
 }
 
-void PowerOn(machine::ClockKind clock, const Hardware& hardware) {
+void PowerOn(machine::ClockKind clock, const Hardware& hardware, const std::string& startDirectory) {
     machine::Reset(clock);
     pic::Reset();
     pit::Reset();
     bios::Install(hardware.monochrome, hardware.ticksSinceMidnight);
     bios::InstallSerialService();
     runtime::Init();
-    dos::Init(CurrentDirectory());
+    dos::Init(startDirectory);
     keyboard::Reset();
     console::Init();
 }
@@ -56,12 +64,14 @@ void PowerOn(machine::ClockKind clock, const Hardware& hardware) {
 
 void BootVirtual(const Hardware& hardware) {
     com::DetachAll();
-    PowerOn(machine::ClockKind::Virtual, hardware);
+    std::string directory, error;
+    PowerOn(machine::ClockKind::Virtual, hardware, CurrentDirectory(directory, error) ? directory : "/");
 }
 
 void BootHost(const Hardware& hardware) {
     com::DetachAll();
-    PowerOn(machine::ClockKind::Host, hardware);
+    std::string directory, error;
+    PowerOn(machine::ClockKind::Host, hardware, CurrentDirectory(directory, error) ? directory : "/");
 }
 
 bool Boot(const host::Options& options, std::string& error, std::vector<std::string>& notices) {
@@ -69,7 +79,10 @@ bool Boot(const host::Options& options, std::string& error, std::vector<std::str
     Hardware hardware;
     hardware.monochrome = options.monochrome;
     hardware.ticksSinceMidnight = TicksNow();
-    PowerOn(machine::ClockKind::Host, hardware);
+    // Never fall back to another directory: the setup would be saved there.
+    std::string directory;
+    if (!CurrentDirectory(directory, error)) return false;
+    PowerOn(machine::ClockKind::Host, hardware, directory);
 
     for (const host::DriveMapping& drive : options.drives) {
         if (!dos::MapDrive(drive.letter, drive.directory, error)) return false;

@@ -46,6 +46,8 @@ constexpr int Cells = ScreenColumns * ScreenRows;
 constexpr char32_t Space = U' ';
 constexpr char32_t AsciiEnd = 0x80;
 constexpr wchar_t Unshowable = L'?';
+constexpr uint8_t Blank = ' ';
+constexpr uint8_t MessageAttribute = 0x07;  // light grey on black
 
 // The shapes of the code page's shades, box and block characters, for a
 // terminal whose locale cannot show them: curses then draws them with the
@@ -235,7 +237,11 @@ void ShowTooSmall() {
     const std::string message = "Tesmor needs an " + std::to_string(ScreenColumns) + "x" +
                                 std::to_string(ScreenRows) + " terminal; this one is " +
                                 std::to_string(COLS) + "x" + std::to_string(LINES) + ".";
+    // Pair 0 is black on black: the message takes the PC's light grey instead.
+    const CellLook look = LookOf(Blank, MessageAttribute, depth_, false);
+    wattr_set(stdscr, look.bold ? WA_BOLD : WA_NORMAL, look.pair, nullptr);
     mvwaddnstr(stdscr, 0, 0, message.c_str(), static_cast<int>(message.size()));
+    wattr_set(stdscr, WA_NORMAL, 0, nullptr);
     curs_set(0);
     shownVisibility_ = -1;
     wnoutrefresh(stdscr);

@@ -50,6 +50,11 @@ if command -v socat >/dev/null && command -v flock >/dev/null; then
     kill "$socat_pid" 2>/dev/null
     wait "$socat_pid" 2>/dev/null
 fi
+# Started in a directory that no longer exists: drive C: has nowhere to be.
+gone="$E2E_DIR/gone"
+mkdir -p "$gone"
+(cd "$gone" && rmdir "$gone" && expect_usage_error --com1 none) || exit 1
+grep -q "current directory" "$err" || fail "deleted start directory: $(cat "$err")"
 # Not on a terminal at all.
 expect_usage_error --com1 none
 pass
