@@ -253,7 +253,8 @@ void RenameCore(FileCore& core, std::string_view newName, bool replace) {
         // Only the case of the name changes: the lookup found the file itself.
         target = JoinHost(to.parent, typed);
         noReplace = false;
-    } else if (to.exists && (!replace || to.isDirectory)) {
+    } else if (to.exists && (!replace || to.isDirectory || IsReadOnly(to.host))) {
+        // A read-only file is not replaced, as DOS would not overwrite it.
         return Fail(ErrorAccessDenied);
     }
     int result = noReplace ? ::renameat2(AT_FDCWD, from.host.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE)
@@ -549,8 +550,11 @@ void Close(File& file) {
     ServiceCall call;
     if (!IsOpen(file.core)) return Fail(ErrorFileNotOpen);
     const bool printer = file.core.device == FileDevice::Printer;
-    CloseHandle(file.core);
-    if (printer) Fail(PrinterFlush());
+    const bool writable = file.core.state != FileState::Input;
+    // As for text files: a close that fails after writes lost them.
+    const int error = CloseHandle(file.core);
+    if (printer) return Fail(PrinterFlush());
+    if (error != 0 && writable) Fail(FromErrno(error, Access::Close, std::string()));
 }
 
 void Seek(File& file, int32_t position) {

@@ -71,7 +71,7 @@ void Assign(File& file, std::string_view name);
 // Delete or rename the file named by the record (which should be closed).
 // Rename refuses an existing target (5) and another drive (17). RenameReplacing
 // puts the file in the place of an existing one in one step, so a reader sees
-// either the old file or the new one whole.
+// either the old file or the new one whole; a read-only target stays (5).
 void Erase(TextFile& file);
 void Erase(File& file);
 void Rename(TextFile& file, std::string_view newName);

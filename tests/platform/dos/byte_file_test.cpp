@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <string>
@@ -135,6 +136,22 @@ TEST_F(DosByteFileTest, ShortWriteIsErrorOrShortCount) {
     EXPECT_EQ(textClose, dos::ErrorDiskWrite);
 }
 
+// The host's close is where a network file system reports writes it lost; a
+// handle that is no longer valid stands in for such a failure here.
+TEST_F(DosByteFileTest, AFailedCloseIsReported) {
+    runtime::IoCheckOff off;
+    dos::File file;
+    dos::Assign(file, "lost.bin");
+    dos::Rewrite(file);
+    const uint8_t byte = 1;
+    dos::BlockWrite(file, &byte, 1);
+    ASSERT_EQ(runtime::IoResult(), 0);
+    ::close(file.core.handle);
+    dos::Close(file);
+    EXPECT_EQ(runtime::IoResult(), dos::ErrorInvalidHandle);
+    EXPECT_EQ(file.core.state, dos::FileState::Closed);
+}
+
 TEST_F(DosByteFileTest, EraseAndRename) {
     MakeFile("a.txt", "A");
     MakeFile("b.txt", "B");
@@ -160,6 +177,21 @@ TEST_F(DosByteFileTest, EraseAndRename) {
     EXPECT_FALSE(std::filesystem::exists(Host("b.txt")));
     dos::Erase(file);
     EXPECT_EQ(runtime::IoResult(), dos::ErrorFileNotFound);
+}
+
+// The atomic save replaces its target by renaming: a read-only target must
+// refuse it as it refuses being rewritten.
+TEST_F(DosByteFileTest, ReplacingRenameLeavesAReadOnlyTarget) {
+    MakeFile("new.cfg", "new");
+    MakeFile("old.cfg", "old");
+    ::chmod(Host("old.cfg").c_str(), 0444);
+    runtime::IoCheckOff off;
+    dos::File file;
+    dos::Assign(file, "NEW.CFG");
+    dos::RenameReplacing(file, "OLD.CFG");
+    EXPECT_EQ(runtime::IoResult(), dos::ErrorAccessDenied);
+    EXPECT_EQ(ReadHost(Host("old.cfg")), "old");
+    EXPECT_EQ(ReadHost(Host("new.cfg")), "new");
 }
 
 TEST_F(DosByteFileTest, FileTimeSetBeforeCloseStays) {
