@@ -159,7 +159,10 @@ uint16_t FlushPending() {
         if (IsPipe()) {
             code = ErrorDeviceWriteFault;
             broken_ = true;
-            CloseTarget();
+            // The command stopped reading but may still run: it is ended and
+            // reaped with the printer, not waited for here with the machine stopped.
+            ::close(fd_);
+            fd_ = -1;
         } else {
             code = n < 0 ? FromErrno(errno, Access::Write, std::string()) : ErrorDiskWrite;
         }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 
 #include "platform/dos/dos.h"
@@ -66,6 +68,23 @@ TEST_F(DosPrinterTest, ACommandThatHasGoneIsADeviceFault) {
     }
     EXPECT_EQ(code, dos::ErrorDeviceWriteFault);
     EXPECT_EQ(Print("x\n"), dos::ErrorDeviceWriteFault);
+}
+
+// A command that stops reading but goes on running gives its fault at once; it
+// is waited for only when the printer closes.
+TEST_F(DosPrinterTest, ACommandThatStopsReadingIsNotWaitedForMidRun) {
+    std::string error;
+    ASSERT_TRUE(dos::ConfigurePrinter("|exec 0<&-; sleep 1", error));
+    uint16_t code = 0;
+    std::chrono::steady_clock::duration slowest{};
+    for (int attempt = 0; attempt < 200 && code == 0; ++attempt) {
+        const auto start = std::chrono::steady_clock::now();
+        code = Print("line\n");
+        slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        ::poll(nullptr, 0, 10);
+    }
+    EXPECT_EQ(code, dos::ErrorDeviceWriteFault);
+    EXPECT_LT(slowest, std::chrono::milliseconds(500));
 }
 
 TEST_F(DosPrinterTest, BadSpecsAndUnwritablePlaces) {
