@@ -175,9 +175,30 @@ void Channel::Flush() {
         }
         if (n < 0 && errno == EINTR) continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-        End(n < 0 ? errno : 0);
+        const int error = n < 0 ? errno : 0;
+        // The peer takes nothing more, but what it sent before it went may
+        // still wait in the host (a program that wrote and ended): keep it.
+        if (ReadRest() == ReadResult::More) End(error);
         return;
     }
+}
+
+Channel::ReadResult Channel::ReadRest() {
+    uint8_t buffer[ReadChunk];
+    bool added = false;
+    for (;;) {
+        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        // Past the high-water mark: the peer is gone, so this is bounded by
+        // what the host still holds for us.
+        const size_t before = input.size();
+        Deliver(buffer, static_cast<size_t>(n));
+        added = added || input.size() != before;
+        if (fd_ < 0) return ReadResult::Ended;
+    }
+    if (added && onInput) onInput();
+    return fd_ < 0 ? ReadResult::Ended : ReadResult::More;
 }
 
 void Channel::End(int error) {

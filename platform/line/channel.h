@@ -78,6 +78,7 @@ public:
 private:
     enum class ReadResult { More, Ended };
     ReadResult ReadAvailable(bool hangup);
+    ReadResult ReadRest();
     void Flush();
     void End(int error);
     void Deliver(const uint8_t* data, size_t count);

@@ -55,6 +55,18 @@ int OpenLog() {
     return fd;
 }
 
+// Lines of this process still running programs: they share the one log.
+int live_backends = 0;
+
+// A log nothing was written to is not left behind in the temporary directory.
+void RemoveLogIfEmpty() {
+    const std::string path = LogPath();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == 0) {
+        ::unlink(path.c_str());
+    }
+}
+
 int OpenPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -85,9 +97,13 @@ public:
     }) {
         channel_.onInput = [this] { NotifyChange(); };
         channel_.onEnd = [this](int) { NotifyChange(); };
+        ++live_backends;
     }
 
-    ~ExecBackend() override { Stop(); }
+    ~ExecBackend() override {
+        Stop();
+        if (--live_backends == 0) RemoveLogIfEmpty();
+    }
 
     bool Start(std::string& error) {
         int pair[2];
@@ -225,7 +241,6 @@ private:
                           : WIFSIGNALED(*status) ? "signal " + std::to_string(WTERMSIG(*status))
                                                  : "status " + std::to_string(*status);
         trace::Note(com, "program ended, " + how);
-        TraceCarrier(com, false);
         NotifyChange();
     }
 

@@ -98,6 +98,19 @@ TEST_F(ExecLineTest, StandardErrorGoesToTheLog) {
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("tesmor-exec-log-check"), std::string::npos) << log;
+    backend.reset();
+    EXPECT_EQ(::access(log.c_str(), F_OK), 0) << "a log with something in it stays";
+}
+
+TEST_F(ExecLineTest, AnEmptyLogIsNotLeftBehind) {
+    const std::string log = ExecLogPath();
+    auto backend = MustCreate("exec:echo out");
+    ASSERT_NE(backend, nullptr);
+    std::string got;
+    ASSERT_TRUE(ReceiveUntil(*backend, got, "out\n"));
+    EXPECT_EQ(::access(log.c_str(), F_OK), 0) << "made while the program may still write to it";
+    backend.reset();
+    EXPECT_NE(::access(log.c_str(), F_OK), 0) << log;
 }
 
 TEST_F(ExecLineTest, AForeignFileInPlaceOfTheLogIsNotUsed) {
@@ -132,6 +145,26 @@ TEST_F(ExecLineTest, ABackloggedPeerHoldsInputBackWithoutLoss) {
     got += Take(*backend);
     EXPECT_EQ(got.size(), expected);
     EXPECT_EQ(got.find_first_not_of("0123456789abcdef \n"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace linetest;
+
+TEST_F(ExecLineTest, AKeyAfterTheProgramEndedLosesNoneOfItsOutput) {
+    // The program is gone while much of what it wrote still waits in the host;
+    // a byte sent now fails to go out, and must not throw the rest away.
+    constexpr size_t Written = 150000;
+    auto backend = MustCreate("exec:head -c " + std::to_string(Written) + " /dev/zero");
+    ASSERT_NE(backend, nullptr);
+    ASSERT_TRUE(RunUntil([&] { return !backend->Status().dcd; }));
+    backend->Output('x');
+    RunFor(100 * Millisecond);
+    std::string got;
+    EXPECT_TRUE(ReceiveCount(*backend, got, Written, Second));
+    EXPECT_EQ(got.size(), Written);
 }
 
 }  // namespace
