@@ -345,7 +345,6 @@ private:
         if (mode_ != Mode::Dialling) return;
         dial_timeout_.Stop();
         trace::Note(com, "connected to " + dialled_);
-        TraceCarrier(com, true);
         GoOnline();
     }
 
@@ -374,7 +373,6 @@ private:
         call_.Hangup();
         guard_.Stop();
         trace::Note(com, why);
-        TraceCarrier(com, false);
         NotifyChange();
     }
 
@@ -388,7 +386,6 @@ private:
         guard_.Stop();
         mode_ = Mode::Command;
         trace::Note(com, "far end hung up");
-        TraceCarrier(com, false);
         Report(Result::NoCarrier);
     }
 
@@ -401,7 +398,10 @@ private:
         const machine::Nanos guard = GuardTime();
         const uint8_t escape = registers_[RegEscape];
         const bool is_escape = escape <= MaxEscapeCharacter && byte == escape;
-        const bool timely = guard == 0 || (plus_count_ == 0 ? now - last_from_dte_ >= guard : now - last_plus_ <= guard);
+        // A + too late for the run before it had the guard time of silence
+        // before it: it starts a run of its own.
+        if (plus_count_ > 0 && plus_count_ < EscapeLength && now - last_plus_ > guard) plus_count_ = 0;
+        const bool timely = guard == 0 || plus_count_ > 0 || now - last_from_dte_ >= guard;
         last_from_dte_ = now;
         if (!is_escape || !timely || plus_count_ == EscapeLength) {
             plus_count_ = 0;
@@ -469,12 +469,13 @@ private:
             Report(Result::NoCarrier);  // nobody calling
             return;
         }
+        const ByteQueue early = ringing_.input;  // a telnet client speaks first
         const int fd = ringing_.Release();
         StopRinging();
         mode_ = Mode::Dialling;
         dialled_ = "caller";
         call_.SetTelnet(true);
-        call_.Adopt(fd);  // reports CallEstablished() at once
+        call_.Adopt(fd, &early);  // reports CallEstablished() at once
     }
 
     ModemOptions options_;

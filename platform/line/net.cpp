@@ -289,19 +289,20 @@ void Link::FailNow() {
     if (onFailed) onFailed(last_error_);
 }
 
-void Link::Established() {
+void Link::Established(const ByteQueue* early) {
     const int one = 1;
     ::setsockopt(channel_.Descriptor(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     addresses_.clear();
     state_ = State::Connected;
     if (telnet_) telnet::Start(session_, channel_.output);
+    if (early != nullptr && !early->empty()) channel_.onRead(early->Data(), early->size());
     if (onConnected) onConnected();
 }
 
-void Link::Adopt(int fd) {
+void Link::Adopt(int fd, const ByteQueue* early) {
     Hangup();
     channel_.Attach(fd, true, false);
-    Established();
+    Established(early);
 }
 
 void Link::Hangup() {

@@ -74,8 +74,9 @@ public:
     // Tries the addresses in turn without blocking; onConnected or onFailed
     // tells how it ended.
     void Connect(const Addresses& addresses);
-    // An accepted connection; connected at once.
-    void Adopt(int fd);
+    // An accepted connection; connected at once. `early` holds what the peer
+    // sent before it was taken on (read while it rang); it is heard first.
+    void Adopt(int fd, const ByteQueue* early = nullptr);
     // Closes the connection. Received bytes not yet taken are dropped.
     void Hangup();
 
@@ -102,7 +103,7 @@ public:
 private:
     void TryNext(int lastError);
     void FailNow();
-    void Established();
+    void Established(const ByteQueue* early = nullptr);
 
     Channel channel_;
     telnet::Session session_;

@@ -172,6 +172,13 @@ TEST_F(ModemLineTest, EscapeNeedsTheGuardTimesAndOnlineResumes) {
     EXPECT_EQ(Command("ATO\r", "CONNECT 57600\r\n"), "ATO\r\r\nCONNECT 57600\r\nheld");
     Send(*modem_, "z");
     EXPECT_EQ(peer.Read(1), "z");
+
+    // A lone + and, a guard time later, +++: the pause before the +++ was a
+    // guard time of its own.
+    RunFor(GuardTime + 100 * Millisecond);
+    Send(*modem_, "+");
+    ASSERT_TRUE(Escape());
+    EXPECT_EQ(peer.Read(4), "++++");
 }
 
 TEST_F(ModemLineTest, HangUpWithAth) {
@@ -267,6 +274,23 @@ TEST_F(ModemLineTest, AnswersIncomingCalls) {
     EXPECT_FALSE(modem_->Status().ri);
     EXPECT_EQ(caller.Read(3)[0], static_cast<char>(line::telnet::IAC)) << "an answered call speaks telnet";
     caller.CloseConnection();
+    got.clear();
+    EXPECT_TRUE(ReceiveUntil(*modem_, got, "NO CARRIER\r\n"));
+
+    // What a caller sends before the answer (a telnet client's first requests,
+    // its first words) is heard once the call is up.
+    using namespace line::telnet;
+    const std::string do_echo{char(IAC), char(DO), char(1)};
+    const std::string wont_echo{char(IAC), char(WONT), char(1)};
+    Peer early;
+    ASSERT_TRUE(early.Connect(port));
+    early.Write(do_echo + "early");
+    got.clear();
+    ASSERT_TRUE(ReceiveUntil(*modem_, got, "\r\nRING\r\n"));
+    RunFor(50 * Millisecond);
+    EXPECT_EQ(Command("ATA\r", "early"), "ATA\r\r\nCONNECT 57600\r\nearly");
+    EXPECT_NE(early.Read(12 + wont_echo.size()).find(wont_echo), std::string::npos) << "its request was answered";
+    early.CloseConnection();
     got.clear();
     EXPECT_TRUE(ReceiveUntil(*modem_, got, "NO CARRIER\r\n"));
 
