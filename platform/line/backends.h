@@ -36,7 +36,4 @@ struct ModemOptions {
 bool ParseModemOptions(const std::string& text, ModemOptions& options, std::string& error);
 std::unique_ptr<Backend> CreateModem(const ModemOptions& options, std::string& error);
 
-// Carrier, CTS and DSR of a connection-like backend, for the trace.
-void TraceCarrier(int com, bool on);
-
 }  // namespace line::detail

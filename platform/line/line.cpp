@@ -3,7 +3,6 @@
 #include <string_view>
 
 #include "platform/line/backends.h"
-#include "platform/line/trace.h"
 
 namespace line {
 namespace detail {
@@ -74,8 +73,6 @@ constexpr const char* Expected =
 
 std::unique_ptr<Backend> CreateNone() { return std::make_unique<NoneBackend>(); }
 std::unique_ptr<Backend> CreateLoopback() { return std::make_unique<LoopbackBackend>(); }
-
-void TraceCarrier(int com, bool on) { trace::ModemLines(com, on ? "DCD on" : "DCD off"); }
 
 }  // namespace detail
 

@@ -37,7 +37,6 @@ public:
         channel_.onEnd = [this](int) {
             peer_ = false;
             trace::Note(com, "far end closed");
-            TraceCarrier(com, false);
             check_.After(PeerCheckInterval);
             NotifyChange();
         };
@@ -69,7 +68,6 @@ private:
         peer_ = true;
         channel_.Resume();
         trace::Note(com, "far end opened");
-        TraceCarrier(com, true);
         NotifyChange();
     }
 

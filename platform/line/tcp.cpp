@@ -16,7 +16,6 @@ public:
         : endpoint_(endpoint), addresses_(addresses), telnet_(telnet), link_(telnet) {
         link_.onConnected = [this] {
             trace::Note(com, "connected to " + endpoint_.Text());
-            TraceCarrier(com, true);
             NotifyChange();
         };
         link_.onFailed = [this](int error) {
@@ -24,7 +23,6 @@ public:
         };
         link_.onClosed = [this] {
             trace::Note(com, "connection closed by " + endpoint_.Text());
-            TraceCarrier(com, false);
             NotifyChange();
         };
         link_.onInput = [this] { NotifyChange(); };
@@ -37,10 +35,8 @@ public:
 
     void SetModemControl(bool dtr, bool) override {
         if (dtr_ && !dtr && link_.state() != Link::State::Idle) {
-            const bool was_connected = link_.state() == Link::State::Connected;
             link_.Hangup();
             trace::Note(com, "hang up (DTR off)");
-            if (was_connected) TraceCarrier(com, false);
             NotifyChange();
         } else if (!dtr_ && dtr && link_.state() == Link::State::Idle) {
             trace::Note(com, "call " + endpoint_.Text() + " (DTR on)");
@@ -78,12 +74,10 @@ public:
             }
             link_.Adopt(caller);
             trace::Note(com, "caller connected on port " + std::to_string(port_));
-            TraceCarrier(com, true);
             NotifyChange();
         };
         link_.onClosed = [this] {
             trace::Note(com, "caller hung up");
-            TraceCarrier(com, false);
             NotifyChange();
         };
         link_.onInput = [this] { NotifyChange(); };
@@ -96,7 +90,6 @@ public:
         if (dtr_ && !dtr && link_.state() == Link::State::Connected) {
             link_.Hangup();
             trace::Note(com, "hang up (DTR off)");
-            TraceCarrier(com, false);
             NotifyChange();
         }
         dtr_ = dtr;

@@ -264,7 +264,6 @@ private:
             }
         }
         if (now != status_) {
-            if (now.dcd != status_.dcd) TraceCarrier(com, now.dcd);
             status_ = now;
             NotifyChange();
         }

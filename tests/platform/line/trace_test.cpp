@@ -12,6 +12,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/devices/uart.h"
+#include "platform/line/line.h"
 #include "platform/machine/machine.h"
 
 namespace {
@@ -56,6 +58,30 @@ TEST_F(LineTraceTest, LinesCarryTimePortDirectionHexAndText) {
               "0.001500 COM2 > ff .\n"
               "2.000005 COM1 DCD on\n"
               "2.000005 COM3 # dial host..:23\n");
+}
+
+size_t Count(const std::string& text, const std::string& what) {
+    size_t count = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
+    return count;
+}
+
+TEST_F(LineTraceTest, ACarrierChangeIsLoggedOnce) {
+    machine::Reset(machine::ClockKind::Host);
+    std::string error;
+    ASSERT_TRUE(line::trace::Open(path_, error)) << error;
+    auto backend = line::Create("exec:exit 0", error);
+    ASSERT_NE(backend, nullptr) << error;
+    line::Backend* program = backend.get();
+    ASSERT_TRUE(uart::Install(1, 0x3F8, 4, std::move(backend)));
+    const machine::Nanos step = 10 * machine::Millisecond;
+    for (int i = 0; i < 100 && program->Status().dcd; ++i) machine::WaitUntil(machine::Now() + step);
+    machine::WaitUntil(machine::Now() + step);  // the UART sees the change
+    uart::RemoveAll();
+    line::trace::Close();
+    const std::string text = ReadFile(path_);
+    EXPECT_EQ(Count(text, "COM1 # program ended"), 1u) << text;
+    EXPECT_EQ(Count(text, "COM1 DCD off"), 1u) << text;
 }
 
 TEST_F(LineTraceTest, NothingIsWrittenWhenClosed) {
