@@ -15,7 +15,7 @@ constexpr char PipeMark = '|';
 
 constexpr const char* LineHelp =
     "LINE:\n"
-    "  none | modem | loopback | pty | tty:PATH (or a path under /dev/) |\n"
+    "  none | modem | modem:listen=PORT | loopback | pty | tty:PATH (or a path under /dev/) |\n"
     "  tcp:HOST:PORT | telnet:HOST:PORT | listen:PORT | exec:COMMAND\n";
 
 bool StartsWith(std::string_view text, std::string_view prefix) {
@@ -117,6 +117,8 @@ bool CheckLineSyntax(const std::string& wiring, std::string& error) {
         return true;
     };
     if (after("modem:")) {
+        // A port the user is not shown would be of no use: 1 to 65535, as listen:.
+        if (after("modem:listen=")) return CheckPort(rest, error);
         if (!rest.empty() && !HasSpaceOrControl(rest)) return true;
         error = "bad modem options in '" + wiring + "'";
         return false;

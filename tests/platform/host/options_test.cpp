@@ -105,6 +105,8 @@ TEST(LineSyntax, Table) {
         {"none", true},
         {"modem", true},
         {"modem:listen=2323", true},
+        {"modem:listen=0", false},
+        {"modem:listen=70000", false},
         {"modem:", false},
         {"loopback", true},
         {"pty", true},
