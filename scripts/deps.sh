@@ -10,7 +10,7 @@ packages=(
   libbenchmark-dev                   # benchmarks
   clang libclang-rt-14-dev           # fuzz targets (libFuzzer)
   tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
-  lrzsz                              # real ZMODEM peers (sz, rz)
+  python3                            # benchmark scripts
 )
 
 missing=()
