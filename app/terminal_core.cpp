@@ -48,6 +48,8 @@ constexpr int16_t FirstAddressedPort = 3;  // COM3 and COM4 may sit elsewhere
 
 constexpr std::string_view ConfigFileName = "Tesmor.CFG";
 constexpr std::string_view PrinterName = "LPT1";
+constexpr std::string_view CannotOpenText = "Cannot open serial port.";
+constexpr uint16_t ExitNoLine = 1;  // the run ended because the line never opened
 constexpr std::string_view TabBlanks = "     ";
 constexpr std::string_view HexDigits = "0123456789ABCDEF";
 constexpr int NibbleBits = 4;
@@ -205,7 +207,7 @@ bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) 
         WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, TerminalLastRow);
         console::WriteLn("Tesmor Terminal ready.");
     } else {
-        console::WriteLn("Cannot open serial port.");
+        console::WriteLn(CannotOpenText);
     }
 
     uint8_t errors = 0;
@@ -261,7 +263,7 @@ void CloseSerialPort() {
     AsyncPort::ShutdownPort();
 }
 
-void MainProcedure() {
+bool MainProcedure() {
     // Static storage: after a run-time error has unwound the stack, the exit
     // path still finds the capture text that was held.
     static Setup::SetupRecord setup;
@@ -270,12 +272,17 @@ void MainProcedure() {
     InstallEndOfRun(capture);
 
     StartUp(setup, capture);
-    if (OpenSerialPort(setup, capture)) {
+    const bool opened = OpenSerialPort(setup, capture);
+    if (opened) {
         TerminalLoop(setup, capture);
         CloseSerialPort();
     }
     Capture::SaveHeldText(capture);
     WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, ScreenLastRow);
+    // The clear would wipe the reason the run ends at once: it stays on the
+    // screen left behind, above the usage report.
+    if (!opened) console::WriteLn(CannotOpenText);
+    return opened;
 }
 
 void MainBlock() {
@@ -287,8 +294,9 @@ void MainBlock() {
     dos::Assign(PrinterChannel, PrinterName);
     dos::Rewrite(PrinterChannel);
     dos::SetRawMode(PrinterChannel);
-    MainProcedure();
+    const bool opened = MainProcedure();
     UsageMonitor::ReportUsageAtEnd();
+    if (!opened) runtime::Halt(ExitNoLine);  // a run that never had a line is no success
 }
 
 }  // namespace TerminalCore

@@ -22,8 +22,9 @@ void TerminalLoop(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture);
 void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed);
 void CloseSerialPort();
 
-// The main procedure and the main block (the program's entry point).
-void MainProcedure();
+// The main procedure and the main block (the program's entry point). The main
+// procedure tells whether the line opened.
+bool MainProcedure();
 void MainBlock();
 
 }  // namespace TerminalCore

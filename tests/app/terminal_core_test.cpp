@@ -457,15 +457,26 @@ TEST_F(EndOfRunTest, RunErrorStillWritesHeldTextAndClosesThePort) {
     EXPECT_TRUE(reported);
 }
 
-TEST_F(EndOfRunTest, PortThatCannotOpenEndsTheRunWithOnlyTheReport) {
+TEST_F(EndOfRunTest, PortThatCannotOpenEndsTheRunSayingWhyAndNotAsSuccess) {
     com::DetachAll();
     StartWithoutConfig();  // the menu says "ComPort NOT Opened!" and goes on
-    TerminalCore::MainBlock();
-    EXPECT_EQ(Finish().code, 0);
-    EXPECT_EQ(RowText(1, 1, 13), "Stack usage: ");
-    EXPECT_EQ(RowText(2, 1, 13), "Heap usage:  ");
-    for (int y = 3; y <= 25; ++y) EXPECT_EQ(RowTrimmed(y), "") << "row " << y;
+    uint16_t code = 0;
+    try {
+        TerminalCore::MainBlock();
+        FAIL() << "the run should end with a failure code";
+    } catch (const runtime::Halted& halted) {
+        code = halted.code;
+        EXPECT_FALSE(halted.fatal);
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(RowTrimmed(1), "Cannot open serial port.");
+    EXPECT_EQ(RowText(2, 1, 13), "Stack usage: ");
+    EXPECT_EQ(RowText(3, 1, 13), "Heap usage:  ");
+    for (int y = 4; y <= 25; ++y) EXPECT_EQ(RowTrimmed(y), "") << "row " << y;
     EXPECT_TRUE(StepsDone());
+    const runtime::Halted outcome = Finish();
+    EXPECT_EQ(outcome.code, 1);
+    for (int y = 4; y <= 25; ++y) EXPECT_EQ(RowTrimmed(y), "") << "reported once; row " << y;
 }
 
 }  // namespace
