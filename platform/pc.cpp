@@ -39,6 +39,12 @@ bool CurrentDirectory(std::string& path, std::string& error) {
     return true;
 }
 
+// The machines tests boot: a lost directory there makes drive C: the root.
+std::string DirectoryOrRoot() {
+    std::string path, error;
+    return CurrentDirectory(path, error) ? path : "/";
+}
+
 // The BIOS tick count that matches the host's local time of day.
 unsigned TicksNow() {
     const std::time_t now = std::time(nullptr);
@@ -64,14 +70,12 @@ void PowerOn(machine::ClockKind clock, const Hardware& hardware, const std::stri
 
 void BootVirtual(const Hardware& hardware) {
     com::DetachAll();
-    std::string directory, error;
-    PowerOn(machine::ClockKind::Virtual, hardware, CurrentDirectory(directory, error) ? directory : "/");
+    PowerOn(machine::ClockKind::Virtual, hardware, DirectoryOrRoot());
 }
 
 void BootHost(const Hardware& hardware) {
     com::DetachAll();
-    std::string directory, error;
-    PowerOn(machine::ClockKind::Host, hardware, CurrentDirectory(directory, error) ? directory : "/");
+    PowerOn(machine::ClockKind::Host, hardware, DirectoryOrRoot());
 }
 
 bool Boot(const host::Options& options, std::string& error, std::vector<std::string>& notices) {
