@@ -337,8 +337,9 @@ void EnableOnPort() {
     // on, never raise it, and the transmitter would never start.
     Out(ierPort_, 0);
     // Stale conditions from before the opening: none may survive as an interrupt.
+    // A byte waiting in the receive buffer is the far end's and is kept: it
+    // raises its interrupt once the enables are on.
     In(lsrPort_);
-    In(dataPort_);
     In(iirPort_);
     In(msrPort_);
     Out(picMaskPort_, In(picMaskPort_) & static_cast<uint8_t>(~picMaskBit_));

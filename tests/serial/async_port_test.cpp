@@ -363,15 +363,15 @@ TEST_F(AsyncPortTest, OpeningAgainClosesFirstWithDtrOn) {
     EXPECT_EQ(Divisor(), 12);  // the UART's power-up divisor
 }
 
-// A byte that sat in the UART before the opening is stale and dropped; nothing
-// that still waited on the line is lost.
-TEST_F(AsyncPortTest, OpeningDropsOnlyTheStaleByte) {
-    line->Queue("st");
+// What the far end sent before the port was opened (a greeting) is all kept,
+// the byte already waiting in the UART included.
+TEST_F(AsyncPortTest, OpeningKeepsWhatArrivedBefore) {
+    line->Queue("greeting");
     machine::Delay(5);
     line->status.cts = false;  // a stale modem-status change as well
     Open();
     Drain();
-    EXPECT_EQ(ReadAll(), "t");
+    EXPECT_EQ(ReadAll(), "greeting");
 }
 
 // Another program left every UART interrupt enabled: the THR-empty interrupt
