@@ -38,6 +38,8 @@ size_t leaveLength_[2] = {0, 0};
 std::atomic<int> current_{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
+void (*volatile endingHook_)() = nullptr;
+
 struct sigaction previousEnding_[EndingCount];
 bool installed_ = false;
 struct sigaction previousKeyboard_[KeyboardCount];
@@ -62,6 +64,7 @@ extern "C" void OnEndingSignal(int signal) {
         WriteAll(STDOUT_FILENO, leave_[index], leaveLength_[index]);
     }
     if (haveUser_) tcsetattr(userFd_, TCSANOW, &user_);
+    if (endingHook_ != nullptr) endingHook_();
     // SA_RESETHAND put the default action back; it runs once the handler returns.
     raise(signal);
     errno = savedErrno;
@@ -96,6 +99,8 @@ void SetLeaveSequence(const std::string& sequence) {
 }
 
 void SetScreenShown(bool shown) { screenShown_ = shown ? 1 : 0; }
+
+void SetEndingHook(void (*hook)()) { endingHook_ = hook; }
 
 void InstallRestoreHandlers() {
     if (installed_) return;

@@ -23,6 +23,10 @@ void SetScreenShown(bool shown);
 // SIGUSR2, SIGXCPU, SIGXFSZ, SIGSYS): restore, then die of the signal with its
 // default action. A signal already ignored when they are installed stays ignored.
 void InstallRestoreHandlers();
+// Called by those handlers after the terminal is back and before the process
+// dies, for what must not outlive it (programs on the lines). Must be
+// async-signal-safe.
+void SetEndingHook(void (*hook)());
 void RemoveRestoreHandlers();
 
 // While a child owns the terminal, keyboard signals meant for it (Ctrl-C,

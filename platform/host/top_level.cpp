@@ -6,8 +6,10 @@
 #include "platform/dos/speaker.h"
 #include "platform/host/look.h"
 #include "platform/host/options.h"
+#include "platform/host/restore.h"
 #include "platform/host/run.h"
 #include "platform/host/terminal.h"
+#include "platform/line/line.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 
@@ -50,6 +52,7 @@ int Main(int argc, char** argv, void (*programMain)()) {
         PrintError(error);
         return ExitUsage;
     }
+    SetEndingHook(line::EndProgramsNow);
     dos::SetExecHooks(SuspendTerminal, ResumeTerminal);
     dos::SetBellHook(RingBell);
     const RunOutcome outcome = RunProgram(programMain);

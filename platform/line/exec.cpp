@@ -59,11 +59,41 @@ int OpenLog() {
 int live_backends = 0;
 
 // A log nothing was written to is not left behind in the temporary directory.
-void RemoveLogIfEmpty() {
-    const std::string path = LogPath();
+// Only async-signal-safe calls: a signal handler uses it too.
+void RemoveLogIfEmpty(const char* path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == 0) {
-        ::unlink(path.c_str());
+    if (::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_size == 0) {
+        ::unlink(path);
+    }
+}
+
+// What a signal handler needs to end the programs: their pids and the log's
+// path, kept where it may read them without allocating.
+constexpr size_t MaxPrograms = 8;  // one per COM port is the most in use
+constexpr size_t MaxLogPath = 4096;
+volatile sig_atomic_t running_[MaxPrograms] = {};
+char log_path_[MaxLogPath] = {};
+volatile sig_atomic_t have_log_path_ = 0;
+
+void NoteRunning(pid_t pid) {
+    if (!have_log_path_) {
+        const std::string path = LogPath();
+        if (path.size() < MaxLogPath) {
+            std::memcpy(log_path_, path.c_str(), path.size() + 1);
+            have_log_path_ = 1;
+        }
+    }
+    for (volatile sig_atomic_t& slot : running_) {
+        if (slot == 0) {
+            slot = pid;
+            return;
+        }
+    }
+}
+
+void NoteEnded(pid_t pid) {
+    for (volatile sig_atomic_t& slot : running_) {
+        if (slot == pid) slot = 0;
     }
 }
 
@@ -102,7 +132,7 @@ public:
 
     ~ExecBackend() override {
         Stop();
-        if (--live_backends == 0) RemoveLogIfEmpty();
+        if (--live_backends == 0) RemoveLogIfEmpty(LogPath().c_str());
     }
 
     bool Start(std::string& error) {
@@ -145,6 +175,7 @@ public:
             return false;
         }
         pid_ = pid;
+        NoteRunning(pid_);
         channel_.input.Clear();
         channel_.Attach(pair[0], true);
         watch_.fd = OpenPidfd(pid_);
@@ -231,6 +262,7 @@ private:
     }
 
     void Ended(const int* status) {
+        NoteEnded(pid_);
         pid_ = -1;
         CloseDescriptor(watch_.fd);
         poll_.Stop();
@@ -263,3 +295,19 @@ std::unique_ptr<Backend> CreateExec(const std::string& command, std::string& err
 }
 
 }  // namespace line::detail
+
+namespace line {
+
+void EndProgramsNow() {
+    for (const volatile sig_atomic_t& slot : detail::running_) {
+        const pid_t pid = slot;
+        if (pid <= 0) continue;
+        for (const int signal : {SIGHUP, SIGTERM}) {
+            ::kill(-pid, signal);  // the session it leads
+            ::kill(pid, signal);
+        }
+    }
+    if (detail::have_log_path_) detail::RemoveLogIfEmpty(detail::log_path_);
+}
+
+}  // namespace line

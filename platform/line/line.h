@@ -89,4 +89,9 @@ std::unique_ptr<Backend> Create(const std::string& lineText, std::string& error)
 
 inline bool IsNone(const Backend& backend) { return backend.Describe() == NoneDescription; }
 
+// For a signal that ends Tesmor without its normal way out: hangs up on every
+// program exec: lines run (they live in sessions of their own, so nothing else
+// tells them) and removes their log if it stayed empty. Async-signal-safe.
+void EndProgramsNow();
+
 }  // namespace line
