@@ -5,7 +5,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
+#include "platform/line/channel.h"
 #include "platform/machine/machine.h"
 
 namespace line::trace {
@@ -25,6 +27,15 @@ constexpr size_t BufferSize = 64 * 1024;
 FILE* file_ = nullptr;
 machine::Nanos origin_ = 0;
 machine::Nanos last_flush_ = 0;
+// Flushes what the last lines left in the buffer once the line goes quiet, so
+// `tail -f` on the trace is never behind by more than the interval.
+std::unique_ptr<detail::Timer> quiet_flush_;
+
+void Flush() {
+    std::fflush(file_);
+    last_flush_ = machine::Now();
+    if (quiet_flush_) quiet_flush_->Stop();
+}
 
 char Printable(uint8_t c) { return c >= FirstPrintable && c <= LastPrintable ? static_cast<char>(c) : Unprintable; }
 
@@ -38,10 +49,10 @@ void Stamp(int com) {
 
 void EndLine() {
     std::fputc('\n', file_);
-    const machine::Nanos now = machine::Now();
-    if (now - last_flush_ >= FlushInterval) {
-        std::fflush(file_);
-        last_flush_ = now;
+    if (machine::Now() - last_flush_ >= FlushInterval) {
+        Flush();
+    } else if (quiet_flush_ && !quiet_flush_->Armed()) {
+        quiet_flush_->At(last_flush_ + FlushInterval);
     }
 }
 
@@ -60,10 +71,13 @@ bool Open(const std::string& path, std::string& error) {
     std::setvbuf(file_, nullptr, _IOFBF, BufferSize);
     origin_ = machine::Now();
     last_flush_ = origin_;
+    // A clock source: it never ends a wait of the program's.
+    quiet_flush_ = std::make_unique<detail::Timer>([] { if (file_ != nullptr) Flush(); }, true);
     return true;
 }
 
 void Close() {
+    quiet_flush_.reset();
     if (file_ == nullptr) return;
     std::fclose(file_);
     file_ = nullptr;

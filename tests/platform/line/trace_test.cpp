@@ -60,6 +60,18 @@ TEST_F(LineTraceTest, LinesCarryTimePortDirectionHexAndText) {
               "2.000005 COM3 # dial host..:23\n");
 }
 
+// A line that goes quiet leaves nothing of its trace in the buffer for long.
+TEST_F(LineTraceTest, QuietLineIsOnDiskWithinTheFlushInterval) {
+    std::string error;
+    ASSERT_TRUE(line::trace::Open(path_, error)) << error;
+    machine::WaitUntil(50 * machine::Millisecond);
+    line::trace::Byte(1, line::trace::Direction::Received, 'A');
+    line::trace::Byte(1, line::trace::Direction::Received, 'T');
+    EXPECT_EQ(ReadFile(path_), "") << "written in bulk, not byte by byte";
+    machine::WaitUntil(machine::Now() + 300 * machine::Millisecond);
+    EXPECT_EQ(ReadFile(path_), "0.050000 COM1 < 41 A\n0.050000 COM1 < 54 T\n");
+}
+
 size_t Count(const std::string& text, const std::string& what) {
     size_t count = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++count;
