@@ -396,6 +396,7 @@ bool Install(int com, uint16_t base, int irq, std::unique_ptr<line::Backend> bac
     u.irq = irq;
     u.backend = std::move(backend);
     u.backend->com = com;
+    line::trace::Note(com, "wired to " + u.backend->Describe());
     u.rxFreeAt = machine::Now();
     u.backend->SetModemControl(false, false);
     u.backend->SetBreak(false);

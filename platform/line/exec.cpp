@@ -180,7 +180,9 @@ public:
         channel_.Attach(pair[0], true);
         watch_.fd = OpenPidfd(pid_);
         if (watch_.fd < 0) poll_.After(ReapInterval);
-        trace::Note(com, "started " + command_);
+        // The first start comes before the line is wired to a port, which
+        // then notes the line itself.
+        if (com != 0) trace::Note(com, "started " + command_);
         return true;
     }
 
