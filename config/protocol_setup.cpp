@@ -34,6 +34,8 @@ constexpr std::string_view PathLabel = "Files Path: ";
 constexpr std::string_view InvalidPath = "INVALID PATH!";
 constexpr std::string_view NoPath = " ";
 constexpr char PathSeparator = '\\';
+constexpr char DriveColon = ':';
+constexpr size_t DriveRootLength = 3;  // "C:\"
 constexpr uint16_t ErrorPauseMs = 3000;
 
 // An answer this short keeps the field as it was.
@@ -110,9 +112,11 @@ void SetFilesPath(Setup::SetupRecord& setup) {
         console::TextColor(LightRed);
         const std::string answer = console::ReadLine();
         if (answer.size() > KeepAnswerLength) setup.FilesPath = answer;
-        if (!setup.FilesPath.empty() && setup.FilesPath.back() == PathSeparator) {
-            setup.FilesPath.pop_back();
-        }
+        // A drive's root keeps its backslash: "C:" alone would name the drive's
+        // current directory, wherever that is, not its root.
+        const std::string_view path = setup.FilesPath.view();
+        const bool driveRoot = path.size() == DriveRootLength && path[1] == DriveColon;
+        if (!path.empty() && path.back() == PathSeparator && !driveRoot) setup.FilesPath.pop_back();
         uint16_t error = 0;
         {
             runtime::IoCheckOff checkOff;

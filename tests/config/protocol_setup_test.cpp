@@ -167,6 +167,19 @@ TEST_F(FilesPathTest, TrailingBackslashIsDroppedAndTheDirectoryEntered) {
     ExpectScreenRestored(7, 9);
 }
 
+// A drive's root keeps its backslash: "C:" would be the drive's current
+// directory, wherever an earlier files path left it.
+TEST_F(FilesPathTest, ADriveRootStaysTheRoot) {
+    drive->MakeDir("programs");
+    keyboard::PushText("C:\\programs\r");
+    ProtocolSetup::SetFilesPath(setup);
+    ASSERT_EQ(dos::GetDir(), "C:\\programs");
+    keyboard::PushText("C:\\\r");
+    ProtocolSetup::SetFilesPath(setup);
+    EXPECT_EQ(setup.FilesPath, "C:\\");
+    EXPECT_EQ(dos::GetDir(), "C:\\");
+}
+
 TEST_F(FilesPathTest, EnterAloneKeepsALongPathWhole) {
     const std::string deep = "d123456789/e123456789/f123456789/g123456789/h123456789/i123456789/j123456789/k1";
     drive->MakeDir(deep);
