@@ -28,6 +28,13 @@ void LeaveLastScreen() {
     std::fflush(stdout);
 }
 
+// A program run from Tesmor (the DOS shell) starts on the screen as the
+// program left it, as under DOS: its text first, then the child's own output.
+void HandOverTerminal() {
+    SuspendTerminal();
+    LeaveLastScreen();
+}
+
 }  // namespace
 
 int Main(int argc, char** argv, void (*programMain)()) {
@@ -53,7 +60,7 @@ int Main(int argc, char** argv, void (*programMain)()) {
         return ExitUsage;
     }
     SetEndingHook(line::EndProgramsNow);
-    dos::SetExecHooks(SuspendTerminal, ResumeTerminal);
+    dos::SetExecHooks(HandOverTerminal, ResumeTerminal);
     dos::SetBellHook(RingBell);
     const RunOutcome outcome = RunProgram(programMain);
     StopTerminal();

@@ -12,6 +12,7 @@ before=$(screen_text)
 
 send_keys M-z
 wait_until "! screen_text | grep -qF 'ALT Q = Help'" || fail "the shell did not start"
+wait_for "Type EXIT to return to Tesmor."
 send_text 'echo shell-$((6*7))'
 send_keys Enter
 wait_for "shell-42"
