@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev           # fuzz targets (libFuzzer)
   tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
   python3                            # benchmark scripts
+  picocom                            # the side-by-side bench: a peer terminal on the same workload
 )
 
 missing=()
