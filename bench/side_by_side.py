@@ -39,6 +39,9 @@ from benchlib import (STREAM_END_MARK, STREAM_TAIL, WAIT_TIMEOUT, Screen, ansi_s
 BIT_RATE = 57600
 LINE_RATE = BIT_RATE / 10  # characters a second at 8N1
 RATE_SHARE = 0.95  # of the line rate, for a program to have kept it
+# The far end writes the stream at fixed ticks, as a UART's FIFO or a USB
+# adapter hands the host bytes in bursts; writing whenever the program has
+# drawn would make the bursts as small as the program is quick.
 PACE = 0.005  # seconds between the far end's writes during the stream
 KEY = b"k"
 MARK = b"@"
@@ -161,19 +164,22 @@ def stream(pid, screen, pair, payload):
     started = time.monotonic()
     deadline = started + len(payload) / LINE_RATE * 2 + WAIT_TIMEOUT
     sent, last_sent, shown = 0, None, None
+    tick = started
     while shown is None:
         now = time.monotonic()
         if now > deadline:
             break
-        due = min(len(payload), int((now - started) * LINE_RATE) + 1)
-        if sent < due:
+        if now >= tick and sent < len(payload):
+            due = min(len(payload), int((now - started) * LINE_RATE) + 1)
             try:
                 sent += os.write(pair.far, payload[sent:due])
             except BlockingIOError:
                 pass  # the program is behind; the rate it keeps will say so
             if sent == len(payload):
                 last_sent = time.monotonic()
-        wait = PACE if sent < len(payload) else deadline - now
+            while tick <= now:
+                tick += PACE
+        wait = (tick if sent < len(payload) else deadline) - time.monotonic()
         ready, _, _ = select.select([screen.fd, pair.far], [], [], max(wait, 0))
         if pair.far in ready:
             pair.drop_input()
