@@ -36,9 +36,9 @@ using console::Cr;
 constexpr uint8_t Del = 127;
 constexpr char ExtendedKey = 0;
 
-constexpr int LastColumn = 80;
-constexpr int TerminalLastRow = 24;
-constexpr int ScreenLastRow = 25;
+using console::LastColumn;
+using WindowKit::TerminalLastRow;
+constexpr int ScreenLastRow = console::LastRow;
 constexpr int StartColumn = 1;
 constexpr int StartRow = 3;
 

@@ -330,7 +330,7 @@ TEST_F(StartUpTest, PromptWaitsForYesOrNo) {
     std::string rows[4];
     uint8_t attr = 0;
     Type("x1\r");
-    Then([] { keyboard::PushExtended(keyboard::scan::AltLetter['N' - 'A']); });
+    Then([] { keyboard::PushExtended(keyboard::scan::Alt('N')); });
     Then([&] {
         for (int i = 0; i < 4; ++i) rows[i] = RowTrimmed(i + 1);
         attr = AttrAt(21, 2);
