@@ -159,6 +159,8 @@ bool IsMacroKey(uint8_t scan) {
 }
 
 void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
+    // The setup menu opens the port through the terminal, which it may not call.
+    ModemSetup::SetOpenPortHook(OpenSerialPort);
     console::SetDirectVideo(false);
     Setup::SetDefaults(setup);
     WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, ScreenLastRow);

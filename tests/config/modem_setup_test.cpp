@@ -72,6 +72,7 @@ protected:
         support::BootVirtualPc();
         drive = std::make_unique<setup_test::TempDrive>();
         AsyncPort::AsyncInit();
+        ModemSetup::SetOpenPortHook(TerminalCore::OpenSerialPort);
         com1 = support::AttachScripted(1);
         Setup::SetDefaults(setup);
         Capture::ResetCapture(capture);
@@ -89,6 +90,7 @@ protected:
     void TearDown() override {
         AsyncPort::ShutdownPort();
         ModemSetup::SetDefineMacrosHook(nullptr);
+        ModemSetup::SetOpenPortHook(nullptr);
     }
     void ExpectScreenRestored() { ExpectScreenRestored(beforeX, beforeY); }
     void ExpectScreenRestored(int cursorX, int cursorY) {
