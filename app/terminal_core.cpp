@@ -98,17 +98,6 @@ uint8_t ReadYesNo() {
     }
 }
 
-bool ConfigFileExists() {
-    runtime::IoCheckOff unchecked;
-    dos::TextFile file;
-    dos::Assign(file, ConfigFileName);
-    dos::Reset(file);
-    if (runtime::IoResult() != 0) return false;
-    dos::Close(file);
-    runtime::IoResult();
-    return true;
-}
-
 std::string_view HexByte(uint8_t value, char (&digits)[2]) {
     digits[0] = HexDigits[value >> NibbleBits];
     digits[1] = HexDigits[value & NibbleMask];
@@ -173,7 +162,7 @@ void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
     console::WriteLn();
 
     if (answer == 'Y' || answer == 'y') {
-        if (!ConfigFileExists()) {
+        if (!dos::FileExists(ConfigFileName)) {
             console::Write(Bel);
             console::Write("Config File NOT Found!");
             console::Write(Bel);

@@ -362,6 +362,15 @@ void GetFTime(const File& file, uint32_t& packed) { GetTimeCore(file.core, packe
 void SetFTime(TextFile& file, uint32_t packed) { SetTimeCore(file.core, packed); }
 void SetFTime(File& file, uint32_t packed) { SetTimeCore(file.core, packed); }
 
+bool FileExists(std::string_view name) {
+    ServiceCall call;
+    FileCore probe;
+    AssignCore(probe, name);
+    if (OpenCore(probe, OpenKind::Read) != ErrorNone) return false;
+    CloseHandle(probe);
+    return true;
+}
+
 // ---- Text files ---------------------------------------------------------------------------------
 
 void Reset(TextFile& file) { OpenText(file, OpenKind::Read); }
