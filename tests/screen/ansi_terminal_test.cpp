@@ -35,7 +35,7 @@ constexpr uint8_t BackdropAttr = 0x02;
 void FillScreen() {
     for (int y = 1; y <= 25; ++y) {
         for (int x = 1; x <= 80; ++x) {
-            uint8_t* cell = machine::Memory() + (machine::VideoSegment() << 4) + ((y - 1) * 80 + (x - 1)) * 2;
+            uint8_t* cell = support::VideoPage() + support::CellOffset(x, y);
             cell[0] = Backdrop;
             cell[1] = BackdropAttr;
         }

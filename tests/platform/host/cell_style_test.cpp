@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/machine/machine.h"
+#include "support/vm.h"
 
 namespace {
 
@@ -97,13 +98,13 @@ TEST(LastScreen, NonBlankRowsTrimmedAsUtf8) {
     }
     auto put = [&page](int x, int y, const std::string& text) {
         for (size_t i = 0; i < text.size(); ++i) {
-            page[((y - 1) * 80 + x - 1 + static_cast<int>(i)) * 2] = static_cast<uint8_t>(text[i]);
+            page[support::CellOffset(x + static_cast<int>(i), y)] = static_cast<uint8_t>(text[i]);
         }
     };
     EXPECT_EQ(host::cell_style::LastScreenText(page), "");
     put(1, 2, "Stack usage: 1234");
     put(1, 4, "\xC9\xCD\xBB");
-    page[(4 * 80 + 10) * 2] = 0;  // NUL shows as a blank
+    page[support::CellOffset(11, 5)] = 0;  // NUL shows as a blank
     EXPECT_EQ(host::cell_style::LastScreenText(page), "Stack usage: 1234\n\n\u2554\u2550\u2557\n");
     put(80, 25, "x");
     const std::string text = host::cell_style::LastScreenText(page);
