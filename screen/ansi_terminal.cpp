@@ -224,15 +224,8 @@ void AnsiExecute(Kind kind, std::string_view params) {
     case Kind::SGR:
         SelectGraphicRendition(p);
         break;
-    // Set mode does nothing; the rest never come from the collector, and any
-    // other value is no sequence at all.
-    case Kind::SM:
-    case Kind::RM:
-    case Kind::DSR:
-    case Kind::KeyReassign:
-    case Kind::CPR:
-    case Kind::SCOSC:
-    case Kind::SCORC:
+    default:
+        // SM, and the kinds the collector consumes without effect.
         break;
     }
 }
