@@ -8,8 +8,7 @@
 //     --mono                       a monochrome adapter
 //     --trace FILE                 log every byte on the line, both ways, with times
 //     --help, --version
-//   LINE: none | modem[:OPTIONS] | loopback | pty | tty:PATH | /dev/... |
-//         tcp:HOST:PORT | telnet:HOST:PORT | listen:PORT | exec:COMMAND
+//   LINE: see line::LineKinds (platform/line/line_spec.h)
 #pragma once
 
 #include <array>
@@ -48,9 +47,5 @@ constexpr int ExitUsage = 2;
 constexpr const char* VersionText = "tesmor 1.0";
 
 ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options);
-
-// Checks the syntax of a LINE (what it names is opened later). On failure
-// returns false and sets `error` to the reason, without the program's name.
-bool CheckLineSyntax(const std::string& wiring, std::string& error);
 
 }  // namespace host

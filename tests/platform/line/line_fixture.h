@@ -85,6 +85,27 @@ inline std::unique_ptr<line::Backend> MustCreate(const std::string& lineText) {
     return backend;
 }
 
+inline std::unique_ptr<line::Backend> MustCreate(const line::LineSpec& spec) {
+    std::string error;
+    auto backend = line::Create(spec, error);
+    EXPECT_NE(backend, nullptr) << error;
+    return backend;
+}
+
+// Listeners on any free port (port 0), which no LINE can ask for: tests run
+// side by side and must not fight over a fixed port.
+inline line::LineSpec ListenOnAnyPort() {
+    line::LineSpec spec;
+    spec.kind = line::LineKind::Listen;
+    return spec;
+}
+inline line::LineSpec ModemAnsweringOnAnyPort() {
+    line::LineSpec spec;
+    spec.kind = line::LineKind::Modem;
+    spec.answer = true;
+    return spec;
+}
+
 // A TCP peer on 127.0.0.1: listens on a free port and talks over one accepted
 // connection. Reads and writes run the machine, so the backend keeps moving.
 class Peer {

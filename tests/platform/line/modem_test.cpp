@@ -255,7 +255,7 @@ TEST_F(ModemLineTest, UnansweredCallTimesOutAndAKeyAbandonsDialling) {
 }
 
 TEST_F(ModemLineTest, AnswersIncomingCalls) {
-    modem_ = MustCreate("modem:listen=0");
+    modem_ = MustCreate(ModemAnsweringOnAnyPort());
     ASSERT_NE(modem_, nullptr);
     modem_->ApplySettings({57600, 8, line::Parity::None, 1});
     modem_->SetModemControl(true, true);
