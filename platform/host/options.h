@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/com_wiring.h"
+
 namespace host {
 
-constexpr int ComPorts = 4;
+constexpr int ComPorts = com::PortCount;
 
 struct DriveMapping {
     char letter = 'C';      // upper case
