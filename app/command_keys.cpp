@@ -6,11 +6,14 @@
 #include "app/terminal_core.h"
 #include "config/modem_setup.h"
 #include "platform/console/console.h"
+#include "platform/devices/keyboard.h"
 #include "platform/dos/exec.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
 #include "screen/window_kit.h"
 #include "serial/async_port.h"
+#include "utils/dir_listing.h"
+#include "utils/text_reader.h"
 #include "utils/usage_monitor.h"
 
 namespace CommandKeys {
@@ -137,6 +140,13 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
     case AltO:
         ModemSetup::ModemSetupMenu(setup, capture);
         break;
+    case keyboard::scan::AltLetter['F' - 'A']:
+        TextReader::ShowTextFile();
+        break;
+    case keyboard::scan::AltLetter['V' - 'A']:
+        DirectoryListing::ListDirectory(White, Yellow, Blue, SingleFrame);
+        showStatus = false;
+        break;
     case AltW:
         WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, TerminalLastRow);
         savedX = 1;
@@ -177,9 +187,8 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
         Help();
         showStatus = false;
         break;
-    // ALT F, V, S, R, D and K call the text-file reader, the directory
-    // listing, the transfers, the phone book and the macro definitions; they
-    // join this table as those modules join the program.
+    // ALT S, R, D and K call the transfers, the phone book and the macro
+    // definitions; they join this table as those modules join the program.
     default:
         showStatus = false;
         break;
