@@ -362,4 +362,20 @@ INSTANTIATE_TEST_SUITE_P(Table, AbandonTest,
                                            AbandonCase{"during_a_pause", "\rx\x1b"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A file that opens but cannot be read: the host's view of our own memory
+// fails at address 0.
+TEST_F(TextReaderTest, AFileThatCannotBeReadIsShownAsSuch) {
+    if (!std::filesystem::exists("/proc/self/mem")) GTEST_SKIP() << "no /proc on this host";
+    std::string box;
+    Choose("Z:\\proc\\self\\mem", 'p');
+    Then([&] {
+        for (int y = 11; y <= 13; ++y) box += RowTrimmed(y) + "\n";
+        keyboard::PushText("x");
+    });
+    Run();
+    EXPECT_NE(box.find(" Read Error: "), std::string::npos) << box;
+    EXPECT_EQ(Printed(), Margin);  // what went out stays; no page is ejected
+    EXPECT_EQ(Screen(), before);
+}
+
 }  // namespace
