@@ -191,13 +191,7 @@ bool CommandSucceeded(int pid) {
             break;
         }
         if (r < 0) return true;  // reaped elsewhere: nothing is known of it
-        // The virtual clock does not wait by itself: the child needs host time.
-        if (machine::Clock() == machine::ClockKind::Virtual) {
-            ::poll(nullptr, 0, JobReapPollMs);
-            machine::Boundary();
-        } else {
-            machine::Delay(JobReapPollMs);
-        }
+        machine::PauseForHost(JobReapPollMs);
     }
     if (!done) {
         EndProcess(pid, CommandKillGraceMs);
