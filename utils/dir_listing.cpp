@@ -1,5 +1,6 @@
 #include "utils/dir_listing.h"
 
+#include "platform/ascii.h"
 #include "platform/console/console.h"
 #include "platform/dos/datetime.h"
 #include "platform/dos/drives.h"
@@ -203,8 +204,7 @@ std::string TwoDigits(uint16_t n) {
 
 int16_t DriveNumber(std::string_view text) {
     if (text.empty()) return NoDrive;
-    char c = text.front();
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const char c = ascii::Upper(text.front());
     if (c < FirstDrive || c > LastDrive) return NoDrive;
     return static_cast<int16_t>(c - FirstDrive + 1);
 }

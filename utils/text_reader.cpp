@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/console/console.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
@@ -50,8 +51,6 @@ constexpr char DevicePrinter = 'P';
 constexpr char DeviceModem = 'M';
 
 constexpr const char* PrinterName = "LPT1";
-
-char Upper(uint8_t key) { return static_cast<char>(key >= 'a' && key <= 'z' ? key - 'a' + 'A' : key); }
 
 // One key, an extended key taken whole so its scan code cannot reach the
 // terminal as a typed character.
@@ -103,7 +102,7 @@ char SelectDevice() {
     console::Write("         P - Printer");
     console::WriteLn();
     console::Write("         M - Modem  ");
-    const char key = Upper(ReadWholeKey());
+    const char key = ascii::Upper(static_cast<char>(ReadWholeKey()));
     WindowKit::CursorOn();
     return key == DeviceModem || key == DevicePrinter ? key : DeviceScreen;
 }

@@ -17,8 +17,8 @@
 #include "platform/console/console.h"
 #include "platform/devices/keyboard.h"
 #include "platform/host/cp437.h"
+#include "platform/host/cell_style.h"
 #include "platform/host/keys.h"
-#include "platform/host/look.h"
 #include "platform/host/restore.h"
 #include "platform/machine/machine.h"
 
@@ -29,6 +29,14 @@
 namespace host {
 namespace {
 
+using cell_style::CellLook;
+using cell_style::ColorDepth;
+using cell_style::ColorsOfPair;
+using cell_style::CursorVisibility;
+using cell_style::LookOf;
+using cell_style::PairColors;
+using cell_style::PairCount;
+using cell_style::PcColors;
 using machine::Nanos;
 using machine::ScreenColumns;
 using machine::ScreenRows;
@@ -471,6 +479,9 @@ bool StartTerminal(std::string& error) {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // Keys are read by the machine's poll loop: an update need not look for
+    // typeahead, which costs a poll() and a partial write every few lines.
+    typeahead(-1);
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     set_escdelay(EscDelayMs);
