@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "app/macros.h"
 #include "app/status_line.h"
 #include "app/terminal_core.h"
 #include "config/modem_setup.h"
+#include "phonebook/phone_book.h"
 #include "platform/console/console.h"
 #include "platform/dos/exec.h"
 #include "platform/machine/machine.h"
@@ -177,9 +179,16 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
         Help();
         showStatus = false;
         break;
-    // ALT F, V, S, R, D and K call the text-file reader, the directory
-    // listing, the transfers, the phone book and the macro definitions; they
-    // join this table as those modules join the program.
+    case AltD:
+        PhoneBook::ShowPhoneBook(savedX, savedY, setup);
+        showStatus = false;
+        break;
+    case AltK:
+        Macros::DefineMacros(setup);
+        showStatus = false;
+        break;
+    // ALT F, V, S and R call the text-file reader, the directory listing and
+    // the transfers; they join this table as those modules join the program.
     default:
         showStatus = false;
         break;
