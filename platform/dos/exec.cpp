@@ -200,14 +200,7 @@ void WaitForChild(ChildWatch& watch, bool& watching) {
         return;
     }
     // No pidfd on this kernel: look at the child now and then, sleeping between.
-    for (watch.Reap(); !watch.done; watch.Reap()) {
-        if (machine::Clock() == machine::ClockKind::Virtual) {
-            ::poll(nullptr, 0, ReapPollMs);
-            machine::Boundary();
-        } else {
-            machine::Delay(ReapPollMs);
-        }
-    }
+    for (watch.Reap(); !watch.done; watch.Reap()) machine::PauseForHost(ReapPollMs);
 }
 
 }  // namespace
