@@ -471,6 +471,9 @@ bool StartTerminal(std::string& error) {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // Keys are read by the machine's poll loop: an update need not look for
+    // typeahead, which costs a poll() and a partial write every few lines.
+    typeahead(-1);
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     set_escdelay(EscDelayMs);

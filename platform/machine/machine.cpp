@@ -238,8 +238,8 @@ struct HostClock final : Clock {
     // Device events are noticed in batches while they come thick and fast:
     // waking for every character at 57600 bit/s would cost more than the
     // program. Events still run in order, each at its own time, so the line
-    // rate holds; the batch is well inside one screen frame.
-    static constexpr Nanos EventBatch = 8 * Millisecond;
+    // rate holds; a batch is one screen frame, so what arrives is drawn within it.
+    static constexpr Nanos EventBatch = 16 * Millisecond;
     // A program watching the clock while it polls sees it move at least this
     // often (about one BIOS tick).
     static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
