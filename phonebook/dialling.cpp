@@ -17,7 +17,6 @@ using WindowKit::Clear;
 constexpr std::string_view ToneOrPulse = " (T)one or (P)ulse: ";
 constexpr std::string_view ToneDial = "ATDT ";
 constexpr std::string_view PulseDial = "ATDP ";
-constexpr char ToneKey = 'T';
 constexpr uint8_t ExtendedKey = 0;
 constexpr int LastColumn = 80;
 constexpr int TerminalLastRow = 24;
@@ -25,7 +24,8 @@ constexpr int16_t TerminalColumn = 1;
 constexpr int16_t TerminalRow = 3;  // below the announcement and a blank line
 constexpr uint16_t DialSettleMs = 1000;
 
-bool IsTone(uint8_t key) { return key == ToneKey || key == ToneKey - 'A' + 'a'; }
+// Only T, in either case, is tone; every other key is pulse.
+bool IsTone(uint8_t key) { return key == 'T' || key == 't'; }
 
 }  // namespace
 
