@@ -17,8 +17,8 @@
 #include "platform/console/console.h"
 #include "platform/devices/keyboard.h"
 #include "platform/host/cp437.h"
+#include "platform/host/cell_style.h"
 #include "platform/host/keys.h"
-#include "platform/host/look.h"
 #include "platform/host/restore.h"
 #include "platform/machine/machine.h"
 
@@ -29,6 +29,14 @@
 namespace host {
 namespace {
 
+using cell_style::CellLook;
+using cell_style::ColorDepth;
+using cell_style::ColorsOfPair;
+using cell_style::CursorVisibility;
+using cell_style::LookOf;
+using cell_style::PairColors;
+using cell_style::PairCount;
+using cell_style::PcColors;
 using machine::Nanos;
 using machine::ScreenColumns;
 using machine::ScreenRows;
