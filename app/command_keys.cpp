@@ -180,11 +180,11 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
         Help();
         showStatus = false;
         break;
-    case AltD:
+    case keyboard::scan::Alt('D'):
         PhoneBook::ShowPhoneBook(savedX, savedY, setup);
         showStatus = false;
         break;
-    case AltK:
+    case keyboard::scan::Alt('K'):
         Macros::DefineMacros(setup);
         showStatus = false;
         break;

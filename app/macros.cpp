@@ -4,6 +4,7 @@
 #include <string>
 
 #include "config/file_save.h"
+#include "platform/ascii.h"
 #include "platform/console/console.h"
 #include "platform/devices/keyboard.h"
 #include "platform/dos/errors.h"
@@ -172,8 +173,7 @@ char ReadMenuKey() {
         console::ReadKey();
         return static_cast<char>(ExtendedKey);
     }
-    const char c = static_cast<char>(key);
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+    return ascii::Upper(static_cast<char>(key));
 }
 
 void EditMacro(Setup::SetupRecord& setup, char letter) {

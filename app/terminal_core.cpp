@@ -146,8 +146,10 @@ bool IsMacroKey(uint8_t scan) {
 }
 
 void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
-    // The setup menu opens the port through the terminal, which it may not call.
+    // The setup menu opens the port through the terminal, which it may not
+    // call, and its X opens the macro definitions the same way.
     ModemSetup::SetOpenPortHook(OpenSerialPort);
+    ModemSetup::SetDefineMacrosHook(Macros::DefineMacros);
     console::SetDirectVideo(false);
     Setup::SetDefaults(setup);
     WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, ScreenLastRow);
@@ -259,7 +261,6 @@ bool MainProcedure() {
     static Capture::CaptureBuffer capture;
     Capture::ResetCapture(capture);
     InstallEndOfRun(capture);
-    ModemSetup::SetDefineMacrosHook(Macros::DefineMacros);
 
     StartUp(setup, capture);
     const bool opened = OpenSerialPort(setup, capture);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/console/console.h"
 #include "platform/machine/machine.h"
 #include "screen/window_kit.h"
@@ -17,6 +18,7 @@ using WindowKit::Clear;
 constexpr std::string_view ToneOrPulse = " (T)one or (P)ulse: ";
 constexpr std::string_view ToneDial = "ATDT ";
 constexpr std::string_view PulseDial = "ATDP ";
+constexpr char ToneKey = 'T';
 constexpr uint8_t ExtendedKey = 0;
 constexpr int LastColumn = 80;
 constexpr int TerminalLastRow = 24;
@@ -25,7 +27,7 @@ constexpr int16_t TerminalRow = 3;  // below the announcement and a blank line
 constexpr uint16_t DialSettleMs = 1000;
 
 // Only T, in either case, is tone; every other key is pulse.
-bool IsTone(uint8_t key) { return key == 'T' || key == 't'; }
+bool IsTone(uint8_t key) { return ascii::Upper(static_cast<char>(key)) == ToneKey; }
 
 }  // namespace
 

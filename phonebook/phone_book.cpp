@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "phonebook/dialling.h"
+#include "platform/ascii.h"
 #include "platform/console/console.h"
 #include "platform/devices/keyboard.h"
 #include "platform/runtime/runtime.h"
@@ -234,7 +235,7 @@ void ShowPhoneBook(int16_t& cursorX, int16_t& cursorY, Setup::SetupRecord& setup
             char c = key == ExtendedKey ? MapExtended(console::ReadKey(), index)
                                         : static_cast<char>(key);
             if (c == static_cast<char>(console::Esc)) c = ExitKey;
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+            c = ascii::Upper(c);
             WindowKit::CursorOn();
             if (IsCommand(c)) {
                 const Outcome outcome = Command(c, index, cursorX, cursorY, setup, workingCopy);
