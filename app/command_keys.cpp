@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "app/macros.h"
 #include "app/status_line.h"
 #include "app/terminal_core.h"
 #include "config/modem_setup.h"
+#include "phonebook/phone_book.h"
 #include "platform/console/console.h"
 #include "platform/devices/keyboard.h"
 #include "platform/dos/exec.h"
@@ -187,8 +189,16 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
         Help();
         showStatus = false;
         break;
-    // ALT S, R, D and K call the transfers, the phone book and the macro
-    // definitions; they join this table as those modules join the program.
+    case keyboard::scan::Alt('D'):
+        PhoneBook::ShowPhoneBook(savedX, savedY, setup);
+        showStatus = false;
+        break;
+    case keyboard::scan::Alt('K'):
+        Macros::DefineMacros(setup);
+        showStatus = false;
+        break;
+    // ALT S and R call the transfers; they join this table as that module
+    // joins the program.
     default:
         showStatus = false;
         break;

@@ -122,7 +122,8 @@ std::vector<HostSource*> poll_owners_;
 // One ppoll() on every descriptor a source wants watched, for at most `timeout`
 // (Never: no limit). -1 when nothing is watched; else the number of ready
 // descriptors (0 on a time-out or EINTR). DispatchReady hands them their events.
-int PollSources(Nanos timeout) {
+// The poll list: every descriptor a source wants watched now. Returns its size.
+size_t ListWatched() {
     poll_fds_.clear();
     poll_owners_.clear();
     for (HostSource* source : sources_) {
@@ -131,6 +132,11 @@ int PollSources(Nanos timeout) {
         poll_fds_.push_back(pollfd{fd, source->Events(), 0});
         poll_owners_.push_back(source);
     }
+    return poll_fds_.size();
+}
+
+int PollSources(Nanos timeout) {
+    ListWatched();
     if (poll_fds_.empty() && timeout == Never) return -1;
     timespec limit{};
     timespec* limit_ptr = nullptr;
@@ -207,7 +213,8 @@ struct VirtualClock final : Clock {
             RunEventsUntil(std::max(next, time_));
             return;
         }
-        if (PollSources(VirtualHostPollMs * Millisecond) < 0) {
+        // With nothing on the host to look at, a poll would only sleep.
+        if (ListWatched() == 0 || PollSources(VirtualHostPollMs * Millisecond) < 0) {
             NothingCanHappen(what);
             return;
         }
