@@ -34,13 +34,17 @@ int32_t SecondsOfDay() {
 }
 
 int16_t ReadTimed(int16_t tenths) {
+    bool waited = false;
     for (;;) {
         if (!ZmodemLine::LineCarrier()) return ZNOCARRIER;
         if (ZmodemLine::LineCharReady()) return ZmodemLine::LineGetByte();
+        // A byte that came during the last wait is still in time: the ring is
+        // looked at once more before giving up.
+        if (waited && tenths <= 0) return ZTIMEOUT;
         --tenths;
         // The serial handler keeps filling the ring while this sleeps.
         machine::Delay(TenthMs);
-        if (tenths <= 0) return ZTIMEOUT;
+        waited = true;
     }
 }
 

@@ -64,8 +64,12 @@ protected:
     void Feed(const Bytes& bytes) {
         for (uint8_t b : bytes) far->Queue(b);
     }
-    // What went on the wire from now on, once the transmit ring has drained.
-    void StartWire() { far->sent.clear(); }
+    // What goes on the wire from now on (whatever was queued before goes out
+    // first), once the transmit ring has drained.
+    void StartWire() {
+        machine::Delay(WireDrainMs);
+        far->sent.clear();
+    }
     Bytes Wire() {
         machine::Delay(WireDrainMs);
         Bytes bytes;

@@ -99,8 +99,10 @@ TEST_F(ZmodemLineTest, ReadTimedTakesWhatArrivesWhileItSleeps) {
     far->onOutput = [](support::ScriptedLine& line, uint8_t b) { line.Queue(b); };
     ZmodemLine::LineSendByte('e');  // echoed a character time later
     const Nanos start = machine::Now();
-    EXPECT_EQ(ze::ReadTimed(10), 'e');
-    EXPECT_LT(machine::Now() - start, 200 * Millisecond);
+    // Even a read of one tenth: the byte came within its time.
+    EXPECT_EQ(ze::ReadTimed(1), 'e');
+    EXPECT_GE(machine::Now() - start, 100 * Millisecond);
+    EXPECT_LT(machine::Now() - start, 101 * Millisecond);
 }
 
 TEST_F(ZmodemLineTest, ReadSevenBitStripsAndSkipsFlowControl) {
