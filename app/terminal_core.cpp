@@ -36,9 +36,9 @@ using console::Cr;
 constexpr uint8_t Del = 127;
 constexpr char ExtendedKey = 0;
 
-constexpr int LastColumn = 80;
-constexpr int TerminalLastRow = 24;
-constexpr int ScreenLastRow = 25;
+using console::LastColumn;
+using WindowKit::TerminalLastRow;
+constexpr int ScreenLastRow = console::LastRow;
 constexpr int StartColumn = 1;
 constexpr int StartRow = 3;
 
@@ -98,17 +98,6 @@ uint8_t ReadYesNo() {
     }
 }
 
-bool ConfigFileExists() {
-    runtime::IoCheckOff unchecked;
-    dos::TextFile file;
-    dos::Assign(file, ConfigFileName);
-    dos::Reset(file);
-    if (runtime::IoResult() != 0) return false;
-    dos::Close(file);
-    runtime::IoResult();
-    return true;
-}
-
 std::string_view HexByte(uint8_t value, char (&digits)[2]) {
     digits[0] = HexDigits[value >> NibbleBits];
     digits[1] = HexDigits[value & NibbleMask];
@@ -159,6 +148,8 @@ bool IsMacroKey(uint8_t scan) {
 }
 
 void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
+    // The setup menu opens the port through the terminal, which it may not call.
+    ModemSetup::SetOpenPortHook(OpenSerialPort);
     console::SetDirectVideo(false);
     Setup::SetDefaults(setup);
     WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, ScreenLastRow);
@@ -171,7 +162,7 @@ void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
     console::WriteLn();
 
     if (answer == 'Y' || answer == 'y') {
-        if (!ConfigFileExists()) {
+        if (!dos::FileExists(ConfigFileName)) {
             console::Write(Bel);
             console::Write("Config File NOT Found!");
             console::Write(Bel);

@@ -61,6 +61,8 @@ void UpdateCascade() {
 
 struct Controller final : machine::InterruptController, machine::IoDevice {
     bool HasRequest() override {
+        // Asked at every instruction boundary, and nearly always nothing is requested.
+        if (chips_[0].irr == 0 && chips_[1].irr == 0) return false;
         UpdateCascade();
         return Pending(chips_[0]) >= 0;
     }

@@ -26,4 +26,11 @@ void Reset();
 uint32_t Divisor();
 int64_t PeriodNanos();
 
+// Ticks raised on IRQ 0 since reset.
+uint64_t TicksRaised();
+// Ticks that fell due but were never raised (a backlog over the limit after a
+// long sleep), handed out once, so that whoever keeps time by the ticks can
+// catch up by them.
+uint64_t TakeSkippedTicks();
+
 }  // namespace pit

@@ -18,10 +18,6 @@ constexpr const char* LineHelp =
     "  none | modem | modem:listen=PORT | loopback | pty | tty:PATH (or a path under /dev/) |\n"
     "  tcp:HOST:PORT | telnet:HOST:PORT | listen:PORT | exec:COMMAND\n";
 
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
 bool HasSpaceOrControl(std::string_view text) {
     for (unsigned char c : text) {
         if (std::isspace(c) || std::iscntrl(c)) return true;
@@ -112,7 +108,7 @@ bool CheckLineSyntax(const std::string& wiring, std::string& error) {
     // What follows a prefix, if the wiring starts with it.
     std::string_view rest;
     auto after = [&](std::string_view prefix) {
-        if (!StartsWith(s, prefix)) return false;
+        if (!s.starts_with(prefix)) return false;
         rest = s.substr(prefix.size());
         return true;
     };
