@@ -5,7 +5,6 @@
 #include <cstdio>
 
 #include "platform/console/console.h"
-#include "platform/machine/machine.h"
 #include "screen/window_kit.h"
 
 namespace ZmodemStatus {
@@ -93,7 +92,7 @@ void OpenStatusWindow(std::string_view title) {
     console::TextColor(WindowKit::Yellow);
     console::GotoXY(TitleX, 1);
     console::Write(title);
-    console::Window(1, 1, machine::ScreenColumns, machine::ScreenRows);
+    console::Window(1, 1, console::LastColumn, console::LastRow);
     console::GotoXY(HintX, FrameY2);
     console::Write(Hint);
     WindowKit::SetWindow(WindowKit::Yellow, WindowKit::Blue, WindowKit::Clear, InsideX1,
@@ -108,7 +107,7 @@ void OpenStatusWindow(std::string_view title) {
 
 void CloseStatusWindow() {
     WindowKit::SetWindow(WindowKit::White, WindowKit::Black, WindowKit::Clear, 1, 1,
-                         machine::ScreenColumns, machine::ScreenRows - 1);
+                         console::LastColumn, WindowKit::TerminalLastRow);
     console::GotoXY(1, 1);
 }
 

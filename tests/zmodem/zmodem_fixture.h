@@ -83,6 +83,12 @@ protected:
     static std::string Value(int insideRow, size_t width) {
         return Row(insideRow).substr(ZmodemStatus::ValueColumn - 1, width);
     }
+    // The value of a row, trailing blanks removed.
+    static std::string ValueText(int insideRow) {
+        std::string value = Row(insideRow).substr(ZmodemStatus::ValueColumn - 1);
+        while (!value.empty() && value.back() == ' ') value.pop_back();
+        return value;
+    }
     static std::string Message() {
         std::string row = Row(ZmodemStatus::MessageRow);
         while (!row.empty() && row.back() == ' ') row.pop_back();

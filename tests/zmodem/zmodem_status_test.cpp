@@ -54,9 +54,9 @@ TEST_F(ZmodemStatusTest, SizeRowsCountBlocksRoundedUp) {
         zs::OpenStatusWindow(zs::TransferTitle);
         zs::ShowFileSize(c.size);
         zs::ShowTransferTime(c.size, 57600);
-        EXPECT_EQ(Value(2, 4), std::to_string(c.size) + std::string(4 - std::to_string(c.size).size(), ' '));
-        EXPECT_EQ(Value(3, 2), std::string(c.blocks) + " ");
-        EXPECT_EQ(Value(5, 9), std::string(c.time) + std::string(9 - std::string(c.time).size(), ' '));
+        EXPECT_EQ(ValueText(2), std::to_string(c.size));
+        EXPECT_EQ(ValueText(3), c.blocks);
+        EXPECT_EQ(ValueText(5), c.time);
         // The values are white, and the cursor waits at the message row.
         EXPECT_EQ(AttrAt(38, 7), Attr(WindowKit::White, WindowKit::Blue));
         EXPECT_EQ(console::WhereX(), 1);
