@@ -42,7 +42,6 @@ constexpr int ScreenLastRow = console::LastRow;
 constexpr int StartColumn = 1;
 constexpr int StartRow = 3;
 
-constexpr int16_t BreakLengthSteps = 500;   // 5 s in steps of 10 ms
 constexpr uint16_t ConfigMissingPauseMs = 2000;
 constexpr int16_t FirstAddressedPort = 3;  // COM3 and COM4 may sit elsewhere
 
@@ -186,7 +185,7 @@ bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) 
     AsyncPort::DsrDtrFlow = Setup::IsYes(setup.DsrDtr);
     AsyncPort::XonXoffFlow = Setup::IsYes(setup.XonXoff);
     AsyncPort::IgnoreCarrier = Setup::IsYes(setup.HardWired);
-    AsyncPort::BreakLength = BreakLengthSteps;
+    AsyncPort::BreakLength = AsyncPort::DefaultBreakLength;
 
     AsyncPort::InitBuffers(setup.RxBufferSize, setup.TxBufferSize, 0, 0, 0);
     if (setup.ComPort >= FirstAddressedPort) {

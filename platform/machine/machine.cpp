@@ -237,7 +237,10 @@ struct HostClock final : Clock {
     // often (about one BIOS tick).
     static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
 
+    static constexpr int AccessesPerClockRead = 8;
+
     Nanos origin = 0;           // host monotonic time at reset
+    int unclocked = 0;          // accesses since the host clock was last read
     Nanos debt = 0;             // access cost not yet slept off
     Nanos last_event_wake = -EventBatch;  // a sleep last ended for a device event
 
@@ -248,6 +251,10 @@ struct HostClock final : Clock {
         // With interrupts off the debt waits: sleeping then would hold every
         // handler off, and a UART whose byte is not taken stops the line.
         if (debt >= DebtQuantum && interrupt_flag_) SleepOffDebt();
+        // Reading the host clock at every access would cost more than the
+        // access; a due event is noticed a few microseconds late at most.
+        if (++unclocked < AccessesPerClockRead) return;
+        unclocked = 0;
         RunEventsUntil(HostNow());
     }
 
