@@ -533,6 +533,12 @@ bool StartTerminal(std::string& error) {
     StartColors();
     BuildGlyphs();
     BuildLeaveSequence();
+    // Until curses has come back from endwin once, it writes out its buffer at
+    // every cursor movement (a dozen small writes a frame); after one round trip
+    // it writes a whole update at once. The round trip is made before anything
+    // is drawn.
+    def_prog_mode();
+    endwin();
 
     active_ = true;
     suspended_ = false;

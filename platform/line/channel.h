@@ -74,6 +74,7 @@ public:
     int Fd() override;
     short Events() override;
     void OnReady(short revents) override;
+    bool WaitsForFrame() const override { return true; }
 
 private:
     enum class ReadResult { More, Ended };
