@@ -69,7 +69,7 @@ void EndOfRun() {
     // The run is ending already: a file that cannot be written changes
     // nothing more.
     runtime::IoCheckOff unchecked;
-    if (RunCapture != nullptr) Capture::SaveHeldText(*RunCapture);
+    if (RunCapture != nullptr) Capture::SaveHeldTextQuietly(*RunCapture);
     if (PrinterChannel.core.state != dos::FileState::Unassigned &&
         PrinterChannel.core.state != dos::FileState::Closed) {
         dos::Close(PrinterChannel);
@@ -220,9 +220,9 @@ bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) 
     }
 
     // Text captured before this opening goes to its file first; the reset
-    // would otherwise throw it away.
-    Capture::SaveHeldText(capture);
-    Capture::ResetCapture(capture);
+    // would otherwise throw it away. When it cannot be written it stays held
+    // in the closed buffer, under its name, for the user to save elsewhere.
+    if (Capture::SaveHeldText(capture)) Capture::ResetCapture(capture);
     return opened;
 }
 
