@@ -189,6 +189,10 @@ void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
 }
 
 bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
+    // What the far end sent and the terminal has not shown yet survives the
+    // reopening when the line stays the same (leaving the setup menu, the
+    // start-up's second opening); another port or speed starts empty.
+    const AsyncPort::UnreadBytes unread = AsyncPort::TakeUnread();
     if (AsyncPort::PortOpen || AsyncPort::RingsHeld()) AsyncPort::ShutdownPort();
 
     AsyncPort::CtsRtsFlow = Setup::IsYes(setup.CtsRts);
@@ -203,6 +207,7 @@ bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) 
     }
     const bool opened = AsyncPort::OpenPort(setup.ComPort, setup.BaudRate, setup.Parity,
                                             setup.DataBits, setup.StopBits);
+    if (opened) AsyncPort::PutBackUnread(unread);
     if (opened) {
         WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, TerminalLastRow);
         console::WriteLn("Tesmor Terminal ready.");

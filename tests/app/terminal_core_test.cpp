@@ -219,6 +219,22 @@ TEST_F(TerminalLoopTest, OpeningAgainStartsFromScratchWithoutLosingCapturedText)
     EXPECT_TRUE(far->dtr);
 }
 
+// Leaving the setup menu opens the same line again: what arrived while it was
+// open is shown after it, none of it lost. Another speed may start empty.
+TEST_F(TerminalLoopTest, WhatArrivesWhileTheSetupMenuIsOpenIsShownAfterIt) {
+    const std::string counter = "n00001 n00002 n00003 n00004 n00005 n00006 n00007 n00008";
+    for (const bool changeSpeed : {false, true}) {
+        SCOPED_TRACE(changeSpeed ? "another speed" : "the same line");
+        AsyncPort::ShutdownPort();
+        Alt('O');
+        Receive(counter);
+        if (changeSpeed) Type("B");
+        Then(PushEsc);
+        Run();
+        EXPECT_EQ(RowTrimmed(3), changeSpeed ? "" : counter);
+    }
+}
+
 TEST_F(TerminalLoopTest, OpeningClearsTheTerminalAreaAndSaysReady) {
     console::Window(1, 1, 80, 25);
     for (int i = 0; i < 80 * 25 - 1; ++i) console::Write('x');

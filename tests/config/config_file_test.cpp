@@ -458,7 +458,7 @@ TEST_P(ConfigNumberTest, KeepsTheLowBitsOfTheNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ConfigNumberTest,
     ::testing::Values(
-        NumberLineCase{"speed past 16 bits", 2, "70000", 4464, [](const auto& s) { return int{s.BaudRate}; }},
+        NumberLineCase{"speed past 16 bits", 2, "67936", 2400, [](const auto& s) { return int{s.BaudRate}; }},
         NumberLineCase{"negative wraps", 1, "-65535", 1, [](const auto& s) { return int{s.ComPort}; }},
         NumberLineCase{"signed word wraps", 10, "40000", -25536, [](const auto& s) { return int{s.RxBufferSize}; }},
         NumberLineCase{"flag keeps 8 bits", 6, "258", 2, [](const auto& s) { return int{s.Echo}; }},
