@@ -93,5 +93,8 @@ inline bool IsNone(const Backend& backend) { return backend.Describe() == NoneDe
 // program exec: lines run (they live in sessions of their own, so nothing else
 // tells them) and removes their log if it stayed empty. Async-signal-safe.
 void EndProgramsNow();
+// For the same signals: removes the UUCP lock files tty: lines created, so the
+// device is not left looking busy. Async-signal-safe.
+void RemoveLocksNow();
 
 }  // namespace line
