@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                   # benchmarks
   clang libclang-rt-14-dev           # fuzz targets (libFuzzer)
   tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
+  inetutils-telnetd                  # end-to-end tests: a real telnet server to log in to
   python3                            # benchmark scripts
 )
 

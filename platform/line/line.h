@@ -97,4 +97,9 @@ void EndProgramsNow();
 // device is not left looking busy. Async-signal-safe.
 void RemoveLocksNow();
 
+// The size of the terminal area, for telnet's window-size answer; the lines
+// tell the far end once the size has held for a moment (a command's windows
+// come and go).
+void SetTerminalArea(int columns, int rows);
+
 }  // namespace line

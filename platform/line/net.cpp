@@ -7,6 +7,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/line/line.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -17,6 +20,15 @@ constexpr machine::Nanos ResolvePollInterval = 5 * machine::Millisecond;
 constexpr machine::Nanos AcceptPause = machine::Second;
 constexpr int ListenBacklog = 4;
 constexpr int MaxPort = 65535;
+// A command's windows change the area and put it back at once: only a size
+// that holds this long is told.
+constexpr machine::Nanos AreaSettleTime = 200 * machine::Millisecond;
+
+struct Area {
+    uint16_t columns = telnet::DefaultColumns;
+    uint16_t rows = telnet::DefaultRows;
+};
+Area area_;
 
 addrinfo StreamHints(int flags) {
     addrinfo hints{};
@@ -232,7 +244,28 @@ void Resolver::Check() {
 
 // ---- Link ------------------------------------------------------------------------------
 
-Link::Link(bool telnet) : telnet_(telnet), fail_later_([this] { FailNow(); }) {
+std::vector<Link*>& Links() {
+    static std::vector<Link*> links;
+    return links;
+}
+
+Link::~Link() {
+    auto& links = Links();
+    links.erase(std::remove(links.begin(), links.end(), this), links.end());
+}
+
+void TerminalAreaChanged() {
+    for (Link* link : Links()) link->resize_later_.After(AreaSettleTime);
+}
+
+Link::Link(bool telnet)
+    : telnet_(telnet), fail_later_([this] { FailNow(); }),
+      resize_later_([this] {
+          if (state_ == State::Connected && telnet_) {
+              telnet::SetWindowSize(session_, area_.columns, area_.rows, channel_.output);
+          }
+      }, true) {
+    Links().push_back(this);
     channel_.onConnected = [this](int error) {
         if (error == 0) Established();
         else TryNext(error);
@@ -294,7 +327,11 @@ void Link::Established(const ByteQueue* early) {
     ::setsockopt(channel_.Descriptor(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     addresses_.clear();
     state_ = State::Connected;
-    if (telnet_) telnet::Start(session_, channel_.output);
+    if (telnet_) {
+        session_.columns = area_.columns;
+        session_.rows = area_.rows;
+        telnet::Start(session_, channel_.output);
+    }
     if (early != nullptr && !early->empty()) channel_.onRead(early->Data(), early->size());
     if (onConnected) onConnected();
 }
@@ -383,3 +420,14 @@ void Acceptor::OnReady(short revents) {
 }
 
 }  // namespace line::detail
+
+namespace line {
+
+void SetTerminalArea(int columns, int rows) {
+    if (columns <= 0 || rows <= 0) return;
+    detail::area_.columns = static_cast<uint16_t>(columns);
+    detail::area_.rows = static_cast<uint16_t>(rows);
+    detail::TerminalAreaChanged();
+}
+
+}  // namespace line
