@@ -24,6 +24,17 @@ constexpr int MaxPort = 65535;
 // that holds this long is told.
 constexpr machine::Nanos AreaSettleTime = 200 * machine::Millisecond;
 
+// What a connection holds between the far end and the UART: the socket's
+// receive buffer (the kernel doubles the figure for its bookkeeping) and our
+// own queue. Small, so TCP holds a flooding far end back: at 57600 bit/s all
+// of it is well under a second of line time.
+constexpr int NetworkReceiveBuffer = 2048;
+constexpr size_t NetworkInputLimit = 512;
+
+void LimitReceiveBuffer(int fd) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &NetworkReceiveBuffer, sizeof NetworkReceiveBuffer);
+}
+
 struct Area {
     uint16_t columns = telnet::DefaultColumns;
     uint16_t rows = telnet::DefaultRows;
@@ -266,6 +277,7 @@ Link::Link(bool telnet)
           }
       }, true) {
     Links().push_back(this);
+    channel_.SetInputLimit(NetworkInputLimit);
     channel_.onConnected = [this](int error) {
         if (error == 0) Established();
         else TryNext(error);
@@ -299,6 +311,7 @@ void Link::TryNext(int lastError) {
             lastError = errno;
             continue;
         }
+        LimitReceiveBuffer(fd);  // before connecting: the window is agreed then
         int status;
         do {
             status = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
@@ -338,6 +351,7 @@ void Link::Established(const ByteQueue* early) {
 
 void Link::Adopt(int fd, const ByteQueue* early) {
     Hangup();
+    LimitReceiveBuffer(fd);
     channel_.Attach(fd, true, false);
     Established(early);
 }
@@ -373,6 +387,7 @@ int ListenLocal(uint16_t& port, std::string& error) {
     }
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    LimitReceiveBuffer(fd);  // accepted connections take it from here
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
