@@ -18,8 +18,6 @@ constexpr uint32_t HourMask = 0x1F, MinuteMask = 0x3F, TwoSecondMask = 0x1F;
 constexpr uint32_t DateShift = 16, TimeWordMask = 0xFFFF;
 constexpr int64_t NanosPerHundredth = 10 * machine::Millisecond;
 
-constexpr DateTime DefaultVirtualStart{2000, 1, 1, 12, 0, 0};
-DateTime virtual_start_ = DefaultVirtualStart;
 
 tm TmOf(const DateTime& dt) {
     tm t{};
@@ -41,20 +39,10 @@ DateTime DateTimeOf(const tm& t) {
 
 // The moment now as calendar fields, with the hundredths and the weekday.
 void Now(tm& out, uint16_t& hundredths) {
-    if (machine::Clock() == machine::ClockKind::Virtual) {
-        // Calendar arithmetic in UTC, so no time zone or DST shift creeps in.
-        tm start = TmOf(virtual_start_);
-        start.tm_isdst = 0;
-        const machine::Nanos now = machine::Now();
-        const time_t seconds = timegm(&start) + static_cast<time_t>(now / machine::Second);
-        gmtime_r(&seconds, &out);
-        hundredths = static_cast<uint16_t>((now % machine::Second) / NanosPerHundredth);
-        return;
-    }
-    timespec ts{};
-    clock_gettime(CLOCK_REALTIME, &ts);
-    localtime_r(&ts.tv_sec, &out);
-    hundredths = static_cast<uint16_t>(ts.tv_nsec / NanosPerHundredth);
+    const machine::Nanos local = machine::LocalTime();
+    const time_t seconds = static_cast<time_t>(local / machine::Second);
+    gmtime_r(&seconds, &out);
+    hundredths = static_cast<uint16_t>((local % machine::Second) / NanosPerHundredth);
 }
 
 }  // namespace
@@ -113,8 +101,11 @@ void GetDate(uint16_t& year, uint16_t& month, uint16_t& day, uint16_t& dayOfWeek
     dayOfWeek = static_cast<uint16_t>(now.tm_wday);
 }
 
-void SetVirtualClockStart(const DateTime& start) { virtual_start_ = start; }
-
-void ResetClock() { virtual_start_ = DefaultVirtualStart; }
+void SetVirtualClockStart(const DateTime& start) {
+    // Calendar arithmetic in UTC, so no time zone or DST shift creeps in.
+    tm t = TmOf(start);
+    t.tm_isdst = 0;
+    machine::SetVirtualClockStart(static_cast<machine::Nanos>(timegm(&t)) * machine::Second);
+}
 
 }  // namespace dos

@@ -17,7 +17,6 @@ void Init(const std::string& startDir) {
     SetPrinterStartDirectory(DriveRoot(StartDrive));
     ResetExec();
     ResetSpeaker();
-    ResetClock();
 }
 
 uint16_t DosError() { return dos_error_; }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/internal.h"
 #include "platform/dos/printer.h"
@@ -362,6 +363,15 @@ void GetFTime(const File& file, uint32_t& packed) { GetTimeCore(file.core, packe
 void SetFTime(TextFile& file, uint32_t packed) { SetTimeCore(file.core, packed); }
 void SetFTime(File& file, uint32_t packed) { SetTimeCore(file.core, packed); }
 
+bool FileExists(std::string_view name) {
+    ServiceCall call;
+    FileCore probe;
+    AssignCore(probe, name);
+    if (OpenCore(probe, OpenKind::Read) != ErrorNone) return false;
+    CloseHandle(probe);
+    return true;
+}
+
 // ---- Text files ---------------------------------------------------------------------------------
 
 void Reset(TextFile& file) { OpenText(file, OpenKind::Read); }
@@ -658,15 +668,7 @@ void Truncate(File& file) {
 DeviceKind DeviceName(std::string_view dosName) {
     std::string_view name = dosName;
     if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-    auto equals = [name](std::string_view device) {
-        if (name.size() != device.size()) return false;
-        for (size_t i = 0; i < name.size(); ++i) {
-            char c = name[i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (c != device[i]) return false;
-        }
-        return true;
-    };
+    auto equals = [name](std::string_view device) { return ascii::EqualNoCase(name, device); };
     if (equals("LPT1") || equals("PRN")) return DeviceKind::Printer;
     if (equals("NUL")) return DeviceKind::Null;
     return DeviceKind::None;

@@ -88,6 +88,10 @@ void GetFTime(const File& file, uint32_t& packed);
 void SetFTime(TextFile& file, uint32_t packed);
 void SetFTime(File& file, uint32_t packed);
 
+// Whether `name` would open for reading (an existing regular file, or NUL).
+// Not an I/O operation: it reports nothing and leaves a pending error alone.
+bool FileExists(std::string_view name);
+
 // ---- Text files -----------------------------------------------------------------------
 
 void Reset(TextFile& file);    // open an existing file for reading

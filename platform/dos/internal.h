@@ -75,6 +75,5 @@ void ResetFiles();
 void ResetPrinter();
 void ResetExec();
 void ResetSpeaker();
-void ResetClock();
 
 }  // namespace dos

@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <array>
@@ -18,8 +17,8 @@
 #include "platform/console/console.h"
 #include "platform/devices/keyboard.h"
 #include "platform/host/cp437.h"
+#include "platform/host/cell_style.h"
 #include "platform/host/keys.h"
-#include "platform/host/look.h"
 #include "platform/host/restore.h"
 #include "platform/machine/machine.h"
 
@@ -30,6 +29,14 @@
 namespace host {
 namespace {
 
+using cell_style::CellLook;
+using cell_style::ColorDepth;
+using cell_style::ColorsOfPair;
+using cell_style::CursorVisibility;
+using cell_style::LookOf;
+using cell_style::PairColors;
+using cell_style::PairCount;
+using cell_style::PcColors;
 using machine::Nanos;
 using machine::ScreenColumns;
 using machine::ScreenRows;
@@ -101,7 +108,6 @@ Nanos lastDraw_ = 0;
 bool deferred_ = false;  // changes wait for the next refresh slot
 
 int resizePipe_[2] = {-1, -1};
-int refreshTimer_ = -1;
 struct sigaction previousWinch_ {};
 bool atExitRegistered_ = false;
 
@@ -248,28 +254,10 @@ void ShowTooSmall() {
     doupdate();
 }
 
-void DisarmRefreshTimer() {
-    if (refreshTimer_ < 0) return;
-    itimerspec off{};
-    timerfd_settime(refreshTimer_, 0, &off, nullptr);
-}
-
-void ArmRefreshTimer(Nanos delay) {
-    if (refreshTimer_ < 0) return;
-    itimerspec when{};
-    delay = std::max<Nanos>(delay, machine::Microsecond);
-    when.it_value.tv_sec = static_cast<time_t>(delay / machine::Second);
-    when.it_value.tv_nsec = static_cast<long>(delay % machine::Second);
-    timerfd_settime(refreshTimer_, 0, &when, nullptr);
-}
-
 // Brings the terminal up to date with the page and the cursor.
 void Flush(bool everything) {
     if (!active_ || suspended_) return;
-    if (deferred_) {
-        deferred_ = false;
-        DisarmRefreshTimer();
-    }
+    deferred_ = false;
     lastDraw_ = machine::Now();
     if (tooSmall_) {
         if (everything) ShowTooSmall();
@@ -311,16 +299,18 @@ void Flush(bool everything) {
 }
 
 // Before the machine sleeps: draw now, or as soon as the refresh interval
-// allows. A wait may be long, so the changes must not wait for more activity.
-void BeforeSleep() {
-    if (!active_ || suspended_ || deferred_ || !PendingChanges()) return;
+// allows, which is then the latest the sleep may last. A wait may be long, so
+// the changes must not wait for more activity.
+Nanos BeforeSleep() {
+    if (!active_ || suspended_) return machine::Never;
+    if (!deferred_ && !PendingChanges()) return machine::Never;
     const Nanos due = lastDraw_ + RefreshInterval;
     if (machine::Now() >= due) {
         Flush(false);
-        return;
+        return machine::Never;
     }
     deferred_ = true;
-    ArmRefreshTimer(due - machine::Now());
+    return due;
 }
 
 // A resize: curses learns the size, and everything is drawn afresh.
@@ -423,16 +413,6 @@ struct ResizeSource : machine::HostSource {
     }
 };
 
-struct RefreshTimerSource : machine::HostSource {
-    int Fd() override { return refreshTimer_; }
-    short Events() override { return POLLIN; }
-    void OnReady(short) override {
-        uint64_t expirations = 0;
-        if (read(refreshTimer_, &expirations, sizeof expirations) < 0) return;
-        if (deferred_) Flush(false);
-    }
-};
-
 // A deferred redraw is also due in the machine's own schedule, so it happens
 // while the program is busy and does not sleep.
 struct RefreshClock : machine::TimedDevice {
@@ -443,7 +423,6 @@ struct RefreshClock : machine::TimedDevice {
 
 KeyboardSource keyboardSource_;
 ResizeSource resizeSource_;
-RefreshTimerSource refreshTimerSource_;
 RefreshClock refreshClock_;
 
 extern "C" void OnWindowChange(int) {
@@ -460,19 +439,11 @@ void CloseDescriptors() {
         if (fd >= 0) close(fd);
         fd = -1;
     }
-    if (refreshTimer_ >= 0) close(refreshTimer_);
-    refreshTimer_ = -1;
 }
 
 bool OpenDescriptors(std::string& error) {
     if (pipe2(resizePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
         error = std::string("cannot create a pipe: ") + std::strerror(errno);
-        return false;
-    }
-    refreshTimer_ = timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (refreshTimer_ < 0) {
-        error = std::string("cannot create a timer: ") + std::strerror(errno);
-        CloseDescriptors();
         return false;
     }
     return true;
@@ -521,6 +492,9 @@ bool StartTerminal(std::string& error) {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // Keys are read by the machine's poll loop: an update need not look for
+    // typeahead, which costs a poll() and a partial write every few lines.
+    typeahead(-1);
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     set_escdelay(EscDelayMs);
@@ -556,7 +530,6 @@ bool StartTerminal(std::string& error) {
 
     machine::AddHostSource(&keyboardSource_);
     machine::AddHostSource(&resizeSource_);
-    machine::AddHostSource(&refreshTimerSource_);
     machine::AddTimedDevice(&refreshClock_);
     machine::SetBeforeSleep(BeforeSleep);
     console::SetBellHook(RingBell);
@@ -568,7 +541,6 @@ void StopTerminal() {
     if (!active_) return;
     machine::RemoveHostSource(&keyboardSource_);
     machine::RemoveHostSource(&resizeSource_);
-    machine::RemoveHostSource(&refreshTimerSource_);
     machine::RemoveTimedDevice(&refreshClock_);
     machine::SetBeforeSleep(nullptr);
     console::SetBellHook(nullptr);
@@ -595,7 +567,6 @@ void SuspendTerminal() {
     ShieldFromKeyboardSignals();
     suspended_ = true;
     deferred_ = false;
-    DisarmRefreshTimer();
 }
 
 void ResumeTerminal() {

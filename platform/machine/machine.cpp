@@ -18,16 +18,12 @@ constexpr uint16_t CodeBase = 0x8000;
 constexpr uint16_t CodeStride = 0x10;
 constexpr size_t MaxHandlers = (0x10000 - CodeBase) / CodeStride;
 
-// Host clock: port and memory accesses are charged as real time. The debt is
-// slept off once it passes this, so polling loops rest instead of spinning.
-constexpr Nanos DebtQuantum = Millisecond;
-// A polling loop this many times idle in a row goes to sleep, for at most
-// about one BIOS tick, so that clock-watching loops still see time move.
+// A polling loop this many times idle in a row goes to sleep.
 constexpr int IdlePollsBeforeSleep = 8;
-constexpr Nanos IdleSleepLimit = 55 * Millisecond;
-constexpr Nanos EventBatch = 2 * Millisecond;
 // Virtual clock: how long a wait on a host descriptor may block for real.
 constexpr int VirtualHostPollMs = 100;
+// A virtual run's wall clock starts at noon on 1 January 2000 (local time).
+constexpr Nanos VirtualClockStart = 946728000 * Second;
 
 uint8_t memory_[MemorySize];
 std::vector<Handler> handlers_;
@@ -37,10 +33,7 @@ Registers registers_;
 
 std::vector<IoDevice*> ports_(0x10000, nullptr);
 
-ClockKind clock_ = ClockKind::Virtual;
 Nanos time_ = 0;          // the machine's time, monotonic
-Nanos host_origin_ = 0;   // host monotonic time at reset
-Nanos debt_ = 0;          // host clock: access cost not yet slept off
 bool in_events_ = false;  // running device events (nested boundaries only charge)
 
 std::vector<TimedDevice*> devices_;
@@ -48,8 +41,9 @@ std::vector<HostSource*> sources_;
 
 int idle_polls_ = 0;
 bool activity_ = false;
+bool time_watched_ = false;  // the program looked at the clock since the last idle sleep
 std::function<bool()> idle_handler_;
-std::function<void()> before_sleep_;
+std::function<Nanos()> before_sleep_;
 
 Nanos HostMonotonic() {
     timespec ts{};
@@ -57,7 +51,12 @@ Nanos HostMonotonic() {
     return static_cast<Nanos>(ts.tv_sec) * Second + ts.tv_nsec;
 }
 
-Nanos HostNow() { return HostMonotonic() - host_origin_; }
+// The vector table entry as the CPU reads it when it takes an interrupt.
+FarPtr VectorAt(uint8_t number) {
+    const uint32_t at = number * 4u;
+    return MakeFar(static_cast<uint16_t>(memory_[at + 2] | (memory_[at + 3] << 8)),
+                   static_cast<uint16_t>(memory_[at] | (memory_[at + 1] << 8)));
+}
 
 void DeliverInterrupts() {
     while (interrupt_flag_ && controller_ != nullptr && controller_->HasRequest()) {
@@ -68,7 +67,7 @@ void DeliverInterrupts() {
         struct Iret {
             ~Iret() { interrupt_flag_ = true; }
         } iret;
-        CallFar(GetVector(vector));
+        CallFar(VectorAt(vector));
     }
 }
 
@@ -115,79 +114,45 @@ bool RunEventsUntil(Nanos target) {
     return inputEvent;
 }
 
-// Host clock: block in one poll() on every watched descriptor until one is ready
-// or the deadline passes.
-void SleepHost(Nanos deadline) {
-    if (before_sleep_) before_sleep_();
-    std::vector<pollfd> fds;
-    std::vector<HostSource*> owners;
+// ---- The poll list: built in this one place ------------------------------------
+
+std::vector<pollfd> poll_fds_;
+std::vector<HostSource*> poll_owners_;
+
+// One ppoll() on every descriptor a source wants watched, for at most `timeout`
+// (Never: no limit). -1 when nothing is watched; else the number of ready
+// descriptors (0 on a time-out or EINTR). DispatchReady hands them their events.
+int PollSources(Nanos timeout) {
+    poll_fds_.clear();
+    poll_owners_.clear();
     for (HostSource* source : sources_) {
         const int fd = source->Fd();
         if (fd < 0) continue;
-        fds.push_back(pollfd{fd, source->Events(), 0});
-        owners.push_back(source);
+        poll_fds_.push_back(pollfd{fd, source->Events(), 0});
+        poll_owners_.push_back(source);
     }
-    const Nanos now = HostNow();
-    timespec timeout{};
-    timespec* timeout_ptr = nullptr;
-    if (deadline != Never) {
-        const Nanos wait = std::max<Nanos>(0, deadline - now);
-        timeout.tv_sec = static_cast<time_t>(wait / Second);
-        timeout.tv_nsec = static_cast<long>(wait % Second);
-        timeout_ptr = &timeout;
+    if (poll_fds_.empty() && timeout == Never) return -1;
+    timespec limit{};
+    timespec* limit_ptr = nullptr;
+    if (timeout != Never) {
+        const Nanos wait = std::max<Nanos>(0, timeout);
+        limit.tv_sec = static_cast<time_t>(wait / Second);
+        limit.tv_nsec = static_cast<long>(wait % Second);
+        limit_ptr = &limit;
     }
-    const int ready = ppoll(fds.data(), fds.size(), timeout_ptr, nullptr);
-    debt_ = 0;
-    if (ready <= 0) return;  // time-out, or EINTR: the caller loops
-    // Host data arrives now, not when the machine last looked at the clock: a
-    // device that learns of it must not date it back into the sleep. Events that
-    // fell due meanwhile (the renderer may have drawn for a while) still run at
-    // their own times.
-    time_ = std::max(time_, std::min(HostNow(), NextDeviceEvent(true)));
+    const int ready = ppoll(poll_fds_.data(), poll_fds_.size(), limit_ptr, nullptr);
+    if (poll_fds_.empty()) return -1;
+    return std::max(ready, 0);
+}
+
+void DispatchReady() {
     // A source may unregister others from OnReady; re-check membership.
-    for (size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        if (std::find(sources_.begin(), sources_.end(), owners[i]) == sources_.end()) continue;
+    for (size_t i = 0; i < poll_fds_.size(); ++i) {
+        if (poll_fds_[i].revents == 0) continue;
+        if (std::find(sources_.begin(), sources_.end(), poll_owners_[i]) == sources_.end()) continue;
         activity_ = true;
-        owners[i]->OnReady(fds[i].revents);
+        poll_owners_[i]->OnReady(poll_fds_[i].revents);
     }
-}
-
-// Virtual clock: host descriptors (a child process, a socket in a test) are still
-// real; look at them without letting virtual time run away.
-bool PollHostSourcesOnce(int timeoutMs) {
-    std::vector<pollfd> fds;
-    std::vector<HostSource*> owners;
-    for (HostSource* source : sources_) {
-        const int fd = source->Fd();
-        if (fd < 0) continue;
-        fds.push_back(pollfd{fd, source->Events(), 0});
-        owners.push_back(source);
-    }
-    if (fds.empty()) return false;
-    const int ready = poll(fds.data(), fds.size(), timeoutMs);
-    if (ready <= 0) return true;
-    for (size_t i = 0; i < fds.size(); ++i) {
-        if (fds[i].revents == 0) continue;
-        if (std::find(sources_.begin(), sources_.end(), owners[i]) == sources_.end()) continue;
-        activity_ = true;
-        owners[i]->OnReady(fds[i].revents);
-    }
-    return true;
-}
-
-// Host clock: how long a wait may sleep. Clock sources (the timer) do not wake the
-// host on their own: their ticks are run in order when it wakes, which it does at
-// least once a BIOS tick so the backlog stays small.
-// Device events are batched too: waking for every character at 57600 bit/s
-// would cost more CPU than the program itself. Events still run in order, each
-// at its own time, so the line rate holds; they are only noticed up to
-// EventBatch late. A polling loop paying its access debt wakes exactly.
-Nanos HostWake(Nanos deadline, bool batch = true) {
-    const Nanos now = HostNow();
-    Nanos device = NextDeviceEvent(true);
-    if (batch && device != Never) device = std::max(device, now + EventBatch);
-    return std::min({deadline, device, now + IdleSleepLimit});
 }
 
 // Virtual clock: nothing scheduled can end a wait for input. Ask the test.
@@ -195,6 +160,181 @@ void NothingCanHappen(const char* what) {
     if (idle_handler_ && idle_handler_()) return;
     throw Stuck{what};
 }
+
+// ---- The two clocks ------------------------------------------------------------
+
+// How time passes, the one thing a real run and a test do differently. The
+// event core above (device events in time order, interrupt delivery) is shared.
+struct Clock {
+    virtual ~Clock() = default;
+    // One bus access at a boundary; due events and interrupts run.
+    virtual void Charge() = 0;
+    // One bus access inside a device event or its handler: counted only.
+    virtual void ChargeNested() = 0;
+    // Lets time pass up to `deadline`, running events and interrupts as they fall due.
+    virtual void SleepUntil(Nanos deadline) = 0;
+    // Nothing to do: wait for something that can change that (a key, a byte, a
+    // device event). `what` names the wait if nothing ever can.
+    virtual void IdleStep(const char* what) = 0;
+    // Local wall-clock time as nanoseconds since 1970, as if the zone were UTC.
+    virtual Nanos LocalTime() = 0;
+    // Lets real time pass for a host process the machine looks at now and then.
+    virtual void PauseForHost(int milliseconds) = 0;
+    // The program did visible work (drew, took a key): it was not polling.
+    virtual void Progress() {}
+};
+
+// Tests: time moves only by accesses, waits and busy loops, and a wait jumps
+// straight to the next due event. Host descriptors (a child, a socket) are still
+// real, so an idle wait looks at them without letting virtual time run away.
+struct VirtualClock final : Clock {
+    Nanos wall_start = VirtualClockStart;
+
+    void Charge() override { RunEventsUntil(time_ + AccessCost); }
+    void ChargeNested() override { time_ += AccessCost; }
+
+    void SleepUntil(Nanos deadline) override {
+        while (time_ < deadline) {
+            const Nanos next = std::min(deadline, NextDeviceEvent(false));
+            RunEventsUntil(std::max(next, time_));
+            DeliverInterrupts();
+        }
+    }
+
+    void IdleStep(const char* what) override {
+        const Nanos next = NextDeviceEvent(true);
+        if (next != Never) {
+            RunEventsUntil(std::max(next, time_));
+            return;
+        }
+        if (PollSources(VirtualHostPollMs * Millisecond) < 0) {
+            NothingCanHappen(what);
+            return;
+        }
+        DispatchReady();
+    }
+
+    Nanos LocalTime() override { return wall_start + time_; }
+
+    void PauseForHost(int milliseconds) override {
+        ::poll(nullptr, 0, milliseconds);
+        Boundary();
+    }
+};
+
+// A real run: the machine's time is the host's monotonic clock, and every wait
+// sleeps in one ppoll() until the earliest thing that can happen.
+struct HostClock final : Clock {
+    // Accesses are charged as real time. The debt is slept off once it passes
+    // this, so a loop polling a device rests instead of spinning.
+    static constexpr Nanos DebtQuantum = Millisecond;
+    // Device events are noticed in batches while they come thick and fast:
+    // waking for every character at 57600 bit/s would cost more than the
+    // program. Events still run in order, each at its own time, so the line
+    // rate holds; a batch is one screen frame, so what arrives is drawn within it.
+    static constexpr Nanos EventBatch = 16 * Millisecond;
+    // A program watching the clock while it polls sees it move at least this
+    // often (about one BIOS tick).
+    static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
+
+    static constexpr int AccessesPerClockRead = 8;
+
+    Nanos origin = 0;           // host monotonic time at reset
+    int unclocked = 0;          // accesses since the host clock was last read
+    Nanos debt = 0;             // access cost not yet slept off
+    Nanos last_event_wake = -EventBatch;  // a sleep last ended for a device event
+
+    Nanos HostNow() const { return HostMonotonic() - origin; }
+
+    void Charge() override {
+        debt += AccessCost;
+        // With interrupts off the debt waits: sleeping then would hold every
+        // handler off, and a UART whose byte is not taken stops the line.
+        if (debt >= DebtQuantum && interrupt_flag_) SleepOffDebt();
+        // Reading the host clock at every access would cost more than the
+        // access; a due event is noticed a few microseconds late at most.
+        if (++unclocked < AccessesPerClockRead) return;
+        unclocked = 0;
+        RunEventsUntil(HostNow());
+    }
+
+    void ChargeNested() override { debt += AccessCost; }
+
+    // The debt ends early when a device changes something: the polling loop
+    // that ran it up is most likely waiting for exactly that.
+    void SleepOffDebt() {
+        const Nanos until = HostNow() + debt;
+        while (HostNow() < until) {
+            Sleep(std::min(until, NextDeviceEvent(true)));
+            if (RunEventsUntil(HostNow())) break;
+        }
+        debt = 0;
+    }
+
+    void SleepUntil(Nanos deadline) override {
+        for (;;) {
+            RunEventsUntil(HostNow());
+            DeliverInterrupts();
+            if (HostNow() >= deadline) break;
+            Sleep(BatchedWake(deadline));
+        }
+    }
+
+    void IdleStep(const char*) override {
+        // Timer ticks alone never wake the host: those that fell due meanwhile
+        // run in order when it wakes. Only a program that watches the clock
+        // needs to see it move while it waits.
+        const Nanos limit = time_watched_ ? HostNow() + WatchedSleepLimit : Never;
+        time_watched_ = false;
+        Sleep(BatchedWake(limit));
+        RunEventsUntil(HostNow());
+    }
+
+    // The earliest of the deadline and the next device event, the latter put off
+    // to the end of the batch while events keep coming. The first event after a
+    // quiet spell (a typed key's character leaving the UART) wakes exactly.
+    Nanos BatchedWake(Nanos deadline) const {
+        Nanos device = NextDeviceEvent(true);
+        if (device != Never) device = std::max(device, last_event_wake + EventBatch);
+        return std::min(deadline, device);
+    }
+
+    // Blocks until a watched descriptor is ready or `wake` passes.
+    void Sleep(Nanos wake) {
+        Nanos due = wake;
+        if (before_sleep_) due = std::min(due, before_sleep_());
+        const Nanos timeout = due == Never ? Never : due - HostNow();
+        const int ready = PollSources(timeout);
+        debt = 0;
+        const Nanos now = HostNow();
+        if (ready <= 0) {
+            if (wake != Never && now >= wake) last_event_wake = now;
+            return;  // time-out or EINTR: the caller loops
+        }
+        // Host data arrives now, not when the machine last looked at the clock:
+        // a device that learns of it must not date it back into the sleep.
+        // Events that fell due meanwhile still run at their own times.
+        time_ = std::max(time_, std::min(now, NextDeviceEvent(true)));
+        DispatchReady();
+    }
+
+    Nanos LocalTime() override {
+        timespec ts{};
+        clock_gettime(CLOCK_REALTIME, &ts);
+        tm local{};
+        localtime_r(&ts.tv_sec, &local);
+        return (static_cast<Nanos>(ts.tv_sec) + local.tm_gmtoff) * Second + ts.tv_nsec;
+    }
+
+    void PauseForHost(int milliseconds) override { WaitUntil(time_ + milliseconds * Millisecond); }
+
+    // Work the user sees took real time already; only polling owes a sleep.
+    void Progress() override { debt = 0; }
+};
+
+VirtualClock virtual_clock_;
+HostClock host_clock_;
+Clock* clock_ = &virtual_clock_;
 
 }  // namespace
 
@@ -204,12 +344,21 @@ static inline uint32_t Addr(uint16_t segment, uint16_t offset) {
     return Linear(MakeFar(segment, offset));
 }
 
+// The program reading the BIOS tick count (not the BIOS's own tick handler).
+static inline void NoteIfClockRead(uint32_t at) {
+    constexpr uint32_t first = Linear(MakeFar(BiosDataSegment, BdaTickCount));
+    constexpr uint32_t last = Linear(MakeFar(BiosDataSegment, BdaMidnight));
+    if (at >= first && at <= last && !in_events_) time_watched_ = true;
+}
+
 uint8_t PeekB(uint16_t segment, uint16_t offset) {
     Boundary();
+    NoteIfClockRead(Addr(segment, offset));
     return memory_[Addr(segment, offset)];
 }
 uint16_t PeekW(uint16_t segment, uint16_t offset) {
     Boundary();
+    NoteIfClockRead(Addr(segment, offset));
     return static_cast<uint16_t>(memory_[Addr(segment, offset)] |
                                  (memory_[Addr(segment, static_cast<uint16_t>(offset + 1))] << 8));
 }
@@ -273,12 +422,12 @@ Handler HandlerAt(FarPtr address) {
 }
 
 FarPtr GetVector(uint8_t number) {
-    const uint32_t at = number * 4u;
-    return MakeFar(static_cast<uint16_t>(memory_[at + 2] | (memory_[at + 3] << 8)),
-                   static_cast<uint16_t>(memory_[at] | (memory_[at + 1] << 8)));
+    Boundary();
+    return VectorAt(number);
 }
 
 void SetVector(uint8_t number, FarPtr address) {
+    Boundary();
     const uint32_t at = number * 4u;
     memory_[at] = static_cast<uint8_t>(OffsetOf(address));
     memory_[at + 1] = static_cast<uint8_t>(OffsetOf(address) >> 8);
@@ -294,7 +443,7 @@ void Intr(uint8_t number, Registers& registers) {
     Boundary();
     const Registers saved = registers_;
     registers_ = registers;
-    CallFar(GetVector(number));
+    CallFar(VectorAt(number));
     registers = registers_;
     registers_ = saved;
 }
@@ -353,25 +502,27 @@ void Reset(ClockKind clock) {
     controller_ = nullptr;
     registers_ = Registers{};
     std::fill(ports_.begin(), ports_.end(), nullptr);
-    clock_ = clock;
     time_ = 0;
-    debt_ = 0;
     in_events_ = false;
-    host_origin_ = HostMonotonic();
     devices_.clear();
     sources_.clear();
     idle_polls_ = 0;
     activity_ = false;
+    time_watched_ = false;
     idle_handler_ = nullptr;
     before_sleep_ = nullptr;
     if (clock == ClockKind::Host) {
+        host_clock_ = HostClock{};
+        host_clock_.origin = HostMonotonic();
+        clock_ = &host_clock_;
         // Sub-millisecond sleeps (busy-wait periods, character times) should not
         // be stretched by the kernel's default 50 us slack.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+    } else {
+        virtual_clock_ = VirtualClock{};
+        clock_ = &virtual_clock_;
     }
 }
-
-ClockKind Clock() { return clock_; }
 
 Nanos Now() { return time_; }
 
@@ -392,48 +543,16 @@ void Boundary() {
     if (in_events_) {
         // Inside a device event or its interrupt handler: charge the access and
         // let a higher-priority interrupt in; events run at the outer level.
-        if (clock_ == ClockKind::Virtual) time_ += AccessCost;
-        else debt_ += AccessCost;
-        DeliverInterrupts();
-        return;
-    }
-    if (clock_ == ClockKind::Virtual) {
-        RunEventsUntil(time_ + AccessCost);
+        clock_->ChargeNested();
     } else {
-        debt_ += AccessCost;
-        // With interrupts off the debt waits: sleeping then would hold every
-        // handler off, and a UART whose byte is not taken stops the line.
-        if (debt_ >= DebtQuantum && interrupt_flag_) {
-            const Nanos until = HostNow() + debt_;
-            // The debt ends early when a device changes something: the polling
-            // loop that ran it up is most likely waiting for exactly that.
-            while (HostNow() < until) {
-                SleepHost(HostWake(until, /*batch=*/false));
-                if (RunEventsUntil(HostNow())) break;
-            }
-            debt_ = 0;
-        }
-        RunEventsUntil(HostNow());
+        clock_->Charge();
     }
     DeliverInterrupts();
 }
 
 void WaitUntil(Nanos deadline) {
     Boundary();
-    if (clock_ == ClockKind::Virtual) {
-        while (time_ < deadline) {
-            const Nanos next = std::min(deadline, NextDeviceEvent(false));
-            RunEventsUntil(std::max(next, time_));
-            DeliverInterrupts();
-        }
-        return;
-    }
-    for (;;) {
-        RunEventsUntil(HostNow());
-        DeliverInterrupts();
-        if (HostNow() >= deadline) break;
-        SleepHost(HostWake(deadline));
-    }
+    clock_->SleepUntil(deadline);
 }
 
 void Delay(uint16_t milliseconds) { WaitUntil(Now() + milliseconds * Millisecond); }
@@ -445,17 +564,7 @@ void BusyLoop(uint32_t iterations) {
 void WaitFor(const std::function<bool()>& ready) {
     Boundary();
     while (!ready()) {
-        if (clock_ == ClockKind::Virtual) {
-            const Nanos next = NextDeviceEvent(true);
-            if (next != Never) {
-                RunEventsUntil(std::max(next, time_));
-            } else if (!PollHostSourcesOnce(VirtualHostPollMs)) {
-                NothingCanHappen("a wait for input that nothing scheduled can end");
-            }
-        } else {
-            SleepHost(HostWake(Never));
-            RunEventsUntil(HostNow());
-        }
+        clock_->IdleStep("a wait for input that nothing scheduled can end");
         DeliverInterrupts();
     }
 }
@@ -468,25 +577,29 @@ void IdlePoll() {
     }
     if (++idle_polls_ < IdlePollsBeforeSleep) return;
     idle_polls_ = 0;
-    if (clock_ == ClockKind::Virtual) {
-        const Nanos next = NextDeviceEvent(true);
-        if (next != Never) {
-            RunEventsUntil(std::max(next, time_));
-        } else if (!PollHostSourcesOnce(VirtualHostPollMs)) {
-            NothingCanHappen("a polling loop that nothing scheduled can wake");
-        }
-    } else {
-        SleepHost(HostWake(Never));
-        RunEventsUntil(HostNow());
-    }
+    clock_->IdleStep("a polling loop that nothing scheduled can wake");
     activity_ = false;
     DeliverInterrupts();
 }
 
-void NoteActivity() { activity_ = true; }
+void NoteActivity() {
+    activity_ = true;
+    clock_->Progress();
+}
+
+void NoteTimeWatched() { time_watched_ = true; }
+
+Nanos LocalTime() {
+    NoteTimeWatched();
+    return clock_->LocalTime();
+}
+
+void SetVirtualClockStart(Nanos sinceEpoch) { virtual_clock_.wall_start = sinceEpoch; }
+
+void PauseForHost(int milliseconds) { clock_->PauseForHost(milliseconds); }
 
 void SetIdleHandler(std::function<bool()> handler) { idle_handler_ = std::move(handler); }
 
-void SetBeforeSleep(std::function<void()> hook) { before_sleep_ = std::move(hook); }
+void SetBeforeSleep(std::function<Nanos()> hook) { before_sleep_ = std::move(hook); }
 
 }  // namespace machine

@@ -1,9 +1,17 @@
 // The virtual PC's core: 1 MiB of memory, the interrupt vector table, the CPU
 // interrupt flag, the I/O port bus and the event loop that drives time.
 //
-// Every public call here (and every call of the other platform services) is an
-// instruction boundary: pending interrupts are delivered at its start when the
-// interrupt flag is set. Program code between two platform calls is atomic.
+// Instruction boundaries: the calls the program makes of the machine (memory
+// peeks and pokes, block moves, GetVector, SetVector, Intr, InPort, OutPort,
+// DisableInterrupts, EnableInterrupts, the waits, BusyLoop) and every service of
+// the other platform modules begin with Boundary(): due device events run, and
+// pending interrupts are delivered when the interrupt flag is set. OutPort and
+// EnableInterrupts also deliver after they act. Program code between two such
+// calls is atomic.
+//
+// Not boundaries: the wiring calls made by the platform itself (Reset,
+// RegisterHandler, HandlerAt, Memory, VideoSegment, Now, adding devices and
+// sources, the hooks) and CallFar, which is a plain far call into the handler.
 #pragma once
 
 #include <cstddef>
@@ -70,7 +78,8 @@ inline void PokeB(FarPtr p, uint8_t v) { PokeB(SegmentOf(p), OffsetOf(p), v); }
 void ReadBlock(FarPtr source, void* destination, size_t count);
 void WriteBlock(FarPtr destination, const void* source, size_t count);
 
-// The segment of the text page the adapter in the equipment word uses.
+// The segment of the text page the adapter in the equipment word uses (read
+// directly: the renderer calls it while the machine sleeps).
 uint16_t VideoSegment();
 
 // For platform code only (renderer, console, tests): direct access without a
@@ -161,11 +170,12 @@ constexpr Nanos Second = 1000 * Millisecond;
 constexpr Nanos AccessCost = Microsecond;
 constexpr Nanos BusyIterationCost = 4 * Microsecond;
 
+// The clock behind the machine's time: the host's monotonic clock for a real run,
+// or a virtual clock that moves only by accesses, waits and busy loops (tests).
 enum class ClockKind { Host, Virtual };
 // Resets the whole machine (memory, vectors, devices, time) onto a clock.
 // Called once at start and by every test.
 void Reset(ClockKind clock);
-ClockKind Clock();
 
 // The machine's time: host monotonic time, or the virtual clock; while due
 // device events are being processed it is the time of the event at hand.
@@ -213,7 +223,21 @@ void WaitFor(const std::function<bool()>& ready);
 // with nothing else happening, sleep until something can happen.
 void IdlePoll();
 // Something happened that a polling loop must see (a key, a console write ...).
+// Such work is not polling, so it owes no sleep for its accesses.
 void NoteActivity();
+// The program read the time (the BIOS tick count, the time of day): an idle
+// poll then sleeps no longer than about one BIOS tick, so the loop sees time
+// move. Otherwise an idle machine sleeps until a key, a byte or a deadline.
+void NoteTimeWatched();
+
+// Local wall-clock time, nanoseconds since 1970 as if the zone were UTC (the
+// host's real time, or the virtual clock's start plus its time). Watches time.
+Nanos LocalTime();
+// Virtual clock: the local wall-clock time at virtual time 0.
+void SetVirtualClockStart(Nanos sinceEpoch);
+// Lets real time pass for a host process the machine looks at now and then
+// (a child without a pidfd); on the virtual clock its time stands still.
+void PauseForHost(int milliseconds);
 
 struct Stuck {
     const char* what;
@@ -222,7 +246,8 @@ struct Stuck {
 // Return true when it scheduled something (keys, bytes); false lets Stuck fly.
 void SetIdleHandler(std::function<bool()> handler);
 
-// Hook run before the machine sleeps on the host (the renderer draws here).
-void SetBeforeSleep(std::function<void()> hook);
+// Hook run before the machine sleeps on the host (the renderer draws here). It
+// returns when it wants to run again at the latest (Never: only at the next sleep).
+void SetBeforeSleep(std::function<Nanos()> hook);
 
 }  // namespace machine

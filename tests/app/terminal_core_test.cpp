@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/terminal_fixture.h"
+#include "config/modem_setup.h"
 #include "platform/devices/uart.h"
 #include "platform/line/line.h"
 #include "screen/window_kit.h"
@@ -223,6 +224,7 @@ TEST_F(TerminalLoopTest, OpeningAgainStartsFromScratchWithoutLosingCapturedText)
 // open is shown after it, none of it lost. Another speed may start empty.
 TEST_F(TerminalLoopTest, WhatArrivesWhileTheSetupMenuIsOpenIsShownAfterIt) {
     const std::string counter = "n00001 n00002 n00003 n00004 n00005 n00006 n00007 n00008";
+    ModemSetup::SetOpenPortHook(TerminalCore::OpenSerialPort);  // as the start-up wires it
     for (const bool changeSpeed : {false, true}) {
         SCOPED_TRACE(changeSpeed ? "another speed" : "the same line");
         AsyncPort::ShutdownPort();
@@ -233,6 +235,7 @@ TEST_F(TerminalLoopTest, WhatArrivesWhileTheSetupMenuIsOpenIsShownAfterIt) {
         Run();
         EXPECT_EQ(RowTrimmed(3), changeSpeed ? "" : counter);
     }
+    ModemSetup::SetOpenPortHook(nullptr);
 }
 
 TEST_F(TerminalLoopTest, OpeningClearsTheTerminalAreaAndSaysReady) {
@@ -346,7 +349,7 @@ TEST_F(StartUpTest, PromptWaitsForYesOrNo) {
     std::string rows[4];
     uint8_t attr = 0;
     Type("x1\r");
-    Then([] { keyboard::PushExtended(keyboard::scan::AltLetter['N' - 'A']); });
+    Then([] { keyboard::PushExtended(keyboard::scan::Alt('N')); });
     Then([&] {
         for (int i = 0; i < 4; ++i) rows[i] = RowTrimmed(i + 1);
         attr = AttrAt(21, 2);
@@ -374,7 +377,7 @@ TEST_F(StartUpTest, MissingConfigFileIsReportedBeforeTheMenu) {
     Then([&] {
         menuAt = machine::Now();
         // The menu covers the message: look at the screen it saved.
-        for (int x = 0; x < 22; ++x) message.push_back(static_cast<char>(WindowKit::SavedScreen[(4 * 80 + x) * 2]));
+        for (int x = 0; x < 22; ++x) message.push_back(static_cast<char>(WindowKit::SavedScreen[support::CellOffset(x + 1, 5)]));
         bellsSeen = bells;
         PushEsc();
     });
