@@ -1,7 +1,7 @@
 # Telnet against a real server: inetutils' telnetd, started through socat on a
 # loopback port, runs a shell for us. The server echoes what we type (once),
 # learns our terminal type (ANSI) and the size of the terminal area (80x24
-# with the status line shown).
+# with the status line shown, 80x25 once it is hidden).
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 telnetd=/usr/sbin/telnetd
@@ -33,6 +33,20 @@ wait_until "screen_text | grep -qix 'type=ansi'" || fail "the terminal type is n
 wait_for "24 80"
 typed=$(screen_text | grep -cF 'echo type=$TERM; stty size')
 [ "$typed" -eq 1 ] || fail "the typed command shows $typed times, expected once"
+
+# With the status line hidden the area is 25 rows, and the server is told.
+send_keys M-o
+wait_for "Tesmor Modem Setup"
+send_keys V
+wait_for "Advanced"
+send_keys I y                  # one edit, and the advanced menu is done
+wait_for "Tesmor Modem Setup"
+send_keys Escape
+wait_until "! screen_text | grep -qF 'Tesmor Modem Setup'" || fail "the setup menu stayed"
+sleep 0.5                      # the size is told once it has held for a moment
+send_text 'stty size'
+send_keys Enter
+wait_for "25 80"
 
 send_keys M-x y
 status=$(wait_exit)
