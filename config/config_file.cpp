@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "config/file_save.h"
 #include "config/setup_screen.h"
 #include "platform/console/console.h"
-#include "platform/dos/drives.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/machine/machine.h"
@@ -207,30 +207,13 @@ void ReplaceImpossibleLineValues(Setup::SetupRecord& setup, const std::vector<in
 
 // Makes FilesPath the current drive and directory; an empty one changes
 // nothing. Gives the DOS error, 0 when it worked.
-uint16_t EnterFilesPath(const Setup::SetupRecord& setup) {
-    if (setup.FilesPath.empty()) return dos::ErrorNone;
-    return IoError::Checked([&] { dos::ChDir(setup.FilesPath.str()); });
-}
+uint16_t EnterFilesPath(const Setup::SetupRecord& setup) { return FileSave::EnterDirectory(setup.FilesPath); }
 
-// The new file goes beside the old one and replaces it in one step when it is
-// complete; after a failure the partial file is removed and the old one stays.
 uint16_t WriteConfigFile(Setup::SetupRecord& setup) {
-    dos::TextFile file;
-    uint16_t error = IoError::Checked([&] {
-        dos::Assign(file, NewConfigFileName);
-        dos::Rewrite(file);
-    });
-    if (error != dos::ErrorNone) return error;
-    error = IoError::Checked([&] {
+    return FileSave::WriteReplacing(ConfigFileName, NewConfigFileName, [&](dos::TextFile& file) {
         LineWriter writer{file};
         EachField(setup, writer);
-        dos::Close(file);
     });
-    if (error == dos::ErrorNone) {
-        error = IoError::Checked([&] { dos::RenameReplacing(file, ConfigFileName); });
-    }
-    if (error != dos::ErrorNone) IoError::Checked([&] { dos::Erase(file); });
-    return error;
 }
 
 }  // namespace
