@@ -130,11 +130,7 @@ struct LineReader {
         valueLines.push_back(line);
         c = dos::ReadChar(file);
         Check();
-        if (file.lineEndTaken) {
-            ++line;  // an empty line: its end is taken already
-        } else {
-            Skip();
-        }
+        Skip();  // after an empty line's CR this skips nothing more: one line end either way
     }
     template <size_t N>
     void Text(text::Text<N>& value) {

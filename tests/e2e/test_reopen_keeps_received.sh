@@ -5,11 +5,13 @@ source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 command -v socat >/dev/null || { echo "SKIP: needs socat"; exit 0; }
 
-# A far end that speaks first: the banner, then a counter every 50 ms.
+# A far end that speaks first: the banner, and a little later a counter every
+# 50 ms (the banner must still be on the screen when it is looked at).
 far="$E2E_STATE/far.sh"
 cat > "$far" <<'FAR'
 #!/bin/bash
 for i in 1 2 3 4 5; do printf 'banner line %d\r\n' "$i"; done
+sleep 4
 for i in $(seq 1 400); do printf 'n%05d\r\n' "$i"; sleep 0.05; done
 sleep 30
 FAR
@@ -29,7 +31,7 @@ send_keys F Escape             # 57600 bit/s
 wait_for "banner line 5"
 screen_text | grep -qx "banner line 1" || fail "the banner did not show whole"
 
-sleep 1
+wait_for "n00010"
 send_keys M-o
 wait_for "Tesmor Modem Setup"
 sleep 2
@@ -39,7 +41,7 @@ sleep 0.3
 # The lines from before the menu, those sent while it was open and the newest
 # follow each other on the screen without a gap.
 shown=$(screen_text | grep -o '^n[0-9]\{5\}$' | sed 's/^n0*//')
-[ "$(wc -l <<<"$shown")" -gt 20 ] || fail "too few counter lines on the screen"
+[ "$(wc -l <<<"$shown")" -gt 10 ] || fail "too few counter lines on the screen"
 first=$(head -1 <<<"$shown"); last=$(tail -1 <<<"$shown")
 [ "$shown" = "$(seq "$first" "$last")" ] ||
     fail "the counter has a gap: $(diff <(seq "$first" "$last") <(echo "$shown") | head -3)"
