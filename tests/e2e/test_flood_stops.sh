@@ -12,12 +12,11 @@ SNDBUF=${SNDBUF:-2048}
 # end itself keeps queued to send is its own affair: over loopback the kernel
 # would grow it to megabytes, so the server copies in small blocks and keeps
 # a send buffer of a few KiB, and the test measures what our side holds.
-port=$((20000 + ($$ + 7) % 20000))
-socat -d -d -b 512 "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr,sndbuf=$SNDBUF" \
+socat -d -d -b 512 "TCP-LISTEN:0,bind=127.0.0.1,reuseaddr,sndbuf=$SNDBUF" \
     EXEC:"/bin/bash --norc --noprofile -i",pty,setsid,ctty,stderr,sane 2>"$E2E_STATE/socat.log" &
 server=$!
 trap 'kill $server 2>/dev/null; e2e_cleanup' EXIT
-wait_until "grep -q 'listening on' '$E2E_STATE/socat.log'" || fail "the shell server did not start"
+port=$(listening_port "$E2E_STATE/socat.log")
 
 trace="$E2E_STATE/trace"
 start_tesmor --com1 "tcp:127.0.0.1:$port" --trace "$trace"

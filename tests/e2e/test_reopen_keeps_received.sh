@@ -16,11 +16,10 @@ for i in $(seq 1 400); do printf 'n%05d\r\n' "$i"; sleep 0.05; done
 sleep 30
 FAR
 chmod +x "$far"
-port=$((20000 + ($$ + 13) % 20000))
-socat -d -d "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" EXEC:"$far" 2>"$E2E_STATE/socat.log" &
+socat -d -d "TCP-LISTEN:0,bind=127.0.0.1,reuseaddr" EXEC:"$far" 2>"$E2E_STATE/socat.log" &
 server=$!
 trap 'kill $server 2>/dev/null; e2e_cleanup' EXIT
-wait_until "grep -q 'listening on' '$E2E_STATE/socat.log'" || fail "the far end did not start"
+port=$(listening_port "$E2E_STATE/socat.log")
 
 start_tesmor --com1 "tcp:127.0.0.1:$port"
 wait_for "Load Config File (Y,N)"

@@ -17,12 +17,11 @@ fi
 login="$E2E_STATE/login.sh"
 printf '#!/bin/bash\nexport PS1="telnet-shell> "\nexec /bin/bash --norc --noprofile -i\n' > "$login"
 chmod +x "$login"
-port=$((20000 + $$ % 20000))
-socat -d -d "TCP-LISTEN:$port,bind=127.0.0.1,reuseaddr" \
+socat -d -d "TCP-LISTEN:0,bind=127.0.0.1,reuseaddr" \
     SYSTEM:"exec $telnetd -h -E $login",nofork 2>"$E2E_STATE/socat.log" &
 server=$!
 trap 'kill $server 2>/dev/null; e2e_cleanup' EXIT
-wait_until "grep -q 'listening on' '$E2E_STATE/socat.log'" || fail "the telnet server did not start"
+port=$(listening_port "$E2E_STATE/socat.log")
 
 start_tesmor --com1 "telnet:127.0.0.1:$port"
 enter_terminal_on_defaults
