@@ -512,6 +512,19 @@ bool StartTerminal(std::string& error) {
         return false;
     }
     set_term(screen_);
+    // A terminal that cannot place the cursor (dumb, a printing terminal)
+    // would show a blank screen with an unreadable prompt.
+    const char* placeCursor = tigetstr(const_cast<char*>("cup"));
+    if (placeCursor == nullptr || placeCursor == reinterpret_cast<char*>(-1)) {
+        error = std::string("terminal type '") + (term != nullptr ? term : "") +
+                "' cannot place the cursor; a full-screen terminal is needed";
+        endwin();
+        delscreen(screen_);
+        screen_ = nullptr;
+        CloseDescriptors();
+        RestoreUserTerminal();
+        return false;
+    }
     raw();  // no ISIG, no IXON: Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q, Ctrl-\ are keys
     noecho();
     nonl();

@@ -50,6 +50,11 @@ public:
     void Resume();
     bool IsSuspended() const { return suspended_; }
 
+    // Reading stops while this much waits unread (InputHighWater unless set):
+    // a small limit leaves the rest to the host, whose buffers hold the peer
+    // back, so a flood stops soon after the user stops it.
+    void SetInputLimit(size_t limit) { input_limit_ = limit; }
+
     // Queues bytes to send; dropped when the channel is closed, suspended or
     // over OutputLimit.
     void Write(uint8_t byte);
@@ -90,6 +95,7 @@ private:
     bool close_on_end_ = true;
     bool suspended_ = false;
     bool hangup_seen_ = false;  // while the receive queue was full
+    size_t input_limit_ = InputHighWater;
 };
 
 // A single deadline on the machine's clock. Arming it again moves the deadline.

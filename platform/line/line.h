@@ -94,5 +94,13 @@ inline bool IsNone(const Backend& backend) { return backend.Describe() == NoneDe
 // program exec: lines run (they live in sessions of their own, so nothing else
 // tells them) and removes their log if it stayed empty. Async-signal-safe.
 void EndProgramsNow();
+// For the same signals: removes the UUCP lock files tty: lines created, so the
+// device is not left looking busy. Async-signal-safe.
+void RemoveLocksNow();
+
+// The size of the terminal area, for telnet's window-size answer; the lines
+// tell the far end once the size has held for a moment (a command's windows
+// come and go).
+void SetTerminalArea(int columns, int rows);
 
 }  // namespace line
