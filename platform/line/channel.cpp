@@ -135,16 +135,13 @@ void Channel::Deliver(const uint8_t* data, size_t count) {
 Channel::ReadResult Channel::ReadAvailable(bool hangup) {
     uint8_t buffer[ReadChunk];
     bool got_any = false;
-    bool added = false;
     while (input.size() < input_limit_) {
         // No more than there is room for: the rest stays with the host.
         const size_t room = std::min(sizeof buffer, input_limit_ - input.size());
         const ssize_t n = ::read(fd_, buffer, room);
         if (n > 0) {
             got_any = true;
-            const size_t before = input.size();
             Deliver(buffer, static_cast<size_t>(n));
-            added = added || input.size() != before;
             if (fd_ < 0) return ReadResult::Ended;  // the filter's owner closed us
             continue;
         }
@@ -153,14 +150,11 @@ Channel::ReadResult Channel::ReadAvailable(bool hangup) {
             // A hang-up with nothing left to read is the end, or poll() would
             // report it again and again.
             if (hangup && !got_any) break;
-            if (added && onInput) onInput();
             return ReadResult::More;
         }
-        if (added && onInput) onInput();
         End(n == 0 ? 0 : errno);
         return ReadResult::Ended;
     }
-    if (added && onInput) onInput();
     if (hangup && !got_any) {
         End(0);
         return ReadResult::Ended;
@@ -188,19 +182,15 @@ void Channel::Flush() {
 
 Channel::ReadResult Channel::ReadRest() {
     uint8_t buffer[ReadChunk];
-    bool added = false;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         // Past the high-water mark: the peer is gone, so this is bounded by
         // what the host still holds for us.
-        const size_t before = input.size();
         Deliver(buffer, static_cast<size_t>(n));
-        added = added || input.size() != before;
         if (fd_ < 0) return ReadResult::Ended;
     }
-    if (added && onInput) onInput();
     return fd_ < 0 ? ReadResult::Ended : ReadResult::More;
 }
 

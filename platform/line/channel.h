@@ -69,8 +69,6 @@ public:
 
     // Raw bytes read; when unset they go to `input` as they are.
     std::function<void(const uint8_t* data, size_t count)> onRead;
-    // After bytes were added to `input`.
-    std::function<void()> onInput;
     // The stream ended: 0 for end of file or hang-up, else the errno.
     std::function<void(int error)> onEnd;
     // A connect() finished: 0 on success, else the errno (the channel is closed).

@@ -290,9 +290,6 @@ Link::Link(bool telnet)
         if (telnet_) telnet::Receive(session_, data, count, channel_.input, channel_.output);
         else channel_.input.Push(data, count);
     };
-    channel_.onInput = [this] {
-        if (onInput) onInput();
-    };
     channel_.onEnd = [this](int) {
         state_ = State::Idle;
         if (onClosed) onClosed();

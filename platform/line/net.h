@@ -102,7 +102,6 @@ public:
     std::function<void(int error)> onFailed;
     // An established connection ended (the peer closed or an error).
     std::function<void()> onClosed;
-    std::function<void()> onInput;
 
 private:
     void TryNext(int lastError);

@@ -193,7 +193,6 @@ public:
     TtyBackend(std::string path, std::string lockFile, bool ownsLock)
         : path_(std::move(path)), lock_file_(std::move(lockFile)), owns_lock_(ownsLock),
           status_poll_([this] { PollStatus(); }, true), reopen_([this] { Reopen(); }) {
-        channel_.onInput = [this] { NotifyChange(); };
         channel_.onEnd = [this](int) { Lost(); };
     }
 
@@ -294,10 +293,7 @@ private:
                 now = ModemStatus{true, true, true, false};  // a pty or a bare port: lines always on
             }
         }
-        if (now != status_) {
-            status_ = now;
-            NotifyChange();
-        }
+        status_ = now;
         if (present_ && modem_lines_) status_poll_.After(StatusInterval);
         else status_poll_.Stop();
     }
