@@ -250,7 +250,10 @@ void ReceiveNext(Unit& u) {
     const Nanos now = machine::Now();
     const bool running = u.rxBacklog || (u.hasReceived && now - u.rxFreeAt <= MaxReceiveLag);
     u.hasReceived = true;
-    const Nanos start = running ? std::max(u.rxFreeAt, now - MaxReceiveLag) : now;
+    // Data the host held back while it was busy starts from when it may have
+    // come, so a stream is not kept a frame behind by the holding.
+    const Nanos arrived = std::max(machine::LineDataSince(), now - MaxReceiveLag);
+    const Nanos start = running ? std::max(u.rxFreeAt, now - MaxReceiveLag) : std::max(u.rxFreeAt, arrived);
     u.rxBacklog = false;
     u.rxFreeAt = start + CharacterTime(u);
 }

@@ -188,6 +188,8 @@ struct Clock {
     virtual void PauseForHost(int milliseconds) = 0;
     // The program did visible work (drew, took a key): it was not polling.
     virtual void Progress() {}
+    // The earliest moment the line data last taken in may have reached the host.
+    virtual Nanos LineDataSince() { return time_; }
 };
 
 // Tests: time moves only by accesses, waits and busy loops, and a wait jumps
@@ -250,6 +252,7 @@ struct HostClock final : Clock {
     Nanos debt = 0;             // access cost not yet slept off
     Nanos last_event_wake = -Frame;  // a sleep last ended for a device event
     Nanos lines_polled = -Frame;     // a sleep last watched the line data
+    Nanos line_data_since = 0;       // the earliest the line data last taken in arrived
 
     Nanos HostNow() const { return HostMonotonic() - origin; }
 
@@ -310,23 +313,40 @@ struct HostClock final : Clock {
 
     // Blocks until a watched descriptor is ready or `wake` passes.
     void Sleep(Nanos wake) {
-        Nanos due = wake;
-        if (before_sleep_) due = std::min(due, before_sleep_());
         // While device events come in batches, line data is taken in once a
         // frame: each piece would only wake the host to join the UART's queue.
-        // The UART makes up the time, so the line keeps its rate.
+        // The UART makes up the time, so the line keeps its rate. The frame's
+        // first look comes before its drawing, so what arrived is drawn in it.
         const Nanos frame = FrameStart(HostNow());
-        const bool holdLines = last_event_wake >= frame && lines_polled >= frame && due <= frame + Frame;
+        const bool batching = last_event_wake >= frame;
+        if (batching && lines_polled < frame) {
+            // What comes in now may have arrived any time since the last look.
+            const Nanos looked = std::max(lines_polled, frame - Frame);
+            lines_polled = HostNow();
+            ListWatched();
+            if (PollSources(0) > 0) TakeReady(looked);
+            return;
+        }
+        Nanos due = wake;
+        if (before_sleep_) due = std::min(due, before_sleep_());
+        const bool holdLines = batching && due <= frame + Frame;
         if (!holdLines) lines_polled = HostNow();
         const Nanos timeout = due == Never ? Never : due - HostNow();
         ListWatched(holdLines);
-        const int ready = PollSources(timeout);
+        if (PollSources(timeout) > 0) {
+            TakeReady(HostNow());
+            return;
+        }
+        debt = 0;
+        if (wake != Never && HostNow() >= wake) last_event_wake = HostNow();
+    }
+
+    // Hands the ready descriptors their events; line data among them reached
+    // the host no earlier than `since`.
+    void TakeReady(Nanos since) {
         debt = 0;
         const Nanos now = HostNow();
-        if (ready <= 0) {
-            if (wake != Never && now >= wake) last_event_wake = now;
-            return;  // time-out or EINTR: the caller loops
-        }
+        line_data_since = since;
         // Host data arrives now, not when the machine last looked at the clock:
         // a device that learns of it must not date it back into the sleep.
         // Events that fell due meanwhile still run at their own times.
@@ -350,6 +370,8 @@ struct HostClock final : Clock {
 
     // Work the user sees took real time already; only polling owes a sleep.
     void Progress() override { debt = 0; }
+
+    Nanos LineDataSince() override { return std::min(line_data_since, time_); }
 };
 
 VirtualClock virtual_clock_;
@@ -608,6 +630,8 @@ void NoteActivity() {
 }
 
 void NoteTimeWatched() { time_watched_ = true; }
+
+Nanos LineDataSince() { return clock_->LineDataSince(); }
 
 Nanos LocalTime() {
     NoteTimeWatched();

@@ -211,6 +211,11 @@ struct HostSource {
     virtual bool WaitsForFrame() const { return false; }
 };
 void AddHostSource(HostSource* source);
+// The earliest moment the line data last handed to a source may have reached
+// the host: when it was read at once, the moment of reading; when the host took
+// line data in once a frame, the moment it last looked. A device paces what it
+// took from there, not from the later moment of reading.
+Nanos LineDataSince();
 void RemoveHostSource(HostSource* source);
 
 // The instruction boundary: charges one access, runs due events and delivers
