@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev           # fuzz targets (libFuzzer)
   tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
   python3                            # benchmark scripts
+  python3-pyte                       # a VT emulator the ANSI-BBS emulation is compared with
 )
 
 missing=()
