@@ -13,6 +13,9 @@ fi
 status=0
 python3 "$here/startup_idle.py" "$1" "${2:-5}" || status=1
 python3 "$here/terminal_figures.py" "$1" "${TESMOR_STREAM_BYTES:-1048576}" "${2:-5}" || status=1
+for ansi in classic bbs; do
+    python3 "$here/terminal_figures.py" --art --ansi "$ansi" "$1" "${TESMOR_STREAM_BYTES:-1048576}" "${2:-5}" || status=1
+done
 bench_dir="$(dirname "$1")/bench"
 if [ -x "$bench_dir/uart_throughput" ]; then
     "$bench_dir/uart_throughput" 10 || status=1

@@ -8,7 +8,11 @@ menu and leaves it. The far end notes, on the host's monotonic clock, when each
 byte reaches it and answers with '@', a character the stream never holds, so
 its appearance in what tesmor draws marks the moment it reached the screen.
 
-usage: terminal_figures.py TESMOR [STREAM_BYTES] [IDLE_SECONDS]
+With --art the stream is ANSI art instead (code page 437 blocks, bright
+colours, cursor moves, save and restore, 79-column lines), held to a tighter
+CPU limit; --ansi classic|bbs picks the emulation tesmor runs.
+
+usage: terminal_figures.py [--art] [--ansi classic|bbs] TESMOR [STREAM_BYTES] [IDLE_SECONDS]
 """
 import fcntl
 import os
@@ -32,6 +36,7 @@ LINE_RATE = 57600 / 10  # characters a second at 8N1
 LATENCY_LIMIT_MS = 20.0
 IDLE_LIMIT_PERCENT = 1.0
 STREAM_CPU_LIMIT_PERCENT = 10.0
+ART_CPU_LIMIT_PERCENT = 5.0
 STREAM_RATE_SHARE = 0.95
 
 FAR_END = r'''
@@ -39,7 +44,34 @@ import os, random, sys, time
 log = open(sys.argv[1], "w", buffering=1)  # one line a byte: the time it arrived
 size = int(sys.argv[2])
 out = sys.stdout.buffer
+ART = len(sys.argv) > 3 and sys.argv[3] == "art"
+def art(n):
+    # Blocks and shades of code page 437 in bright and dark colours, moves
+    # right over blank stretches, a saved and restored cursor, CR LF after
+    # 79 columns. Never '@' (the mark) nor a status request.
+    rnd = random.Random(1)
+    glyphs = [b"\xdb", b"\xdc", b"\xdf", b"\xb0", b"\xb1", b"\xb2", b"\xfe", b" "]
+    left, column = n, 0
+    while left > 0:
+        roll = rnd.random()
+        if column >= 79:
+            part, column = b"\x1b[0m\r\n", 0
+        elif roll < 0.2:
+            part = b"\x1b[%d;%d;%dm" % (rnd.choice((0, 1)), rnd.randint(30, 37), rnd.randint(40, 47))
+        elif roll < 0.25:
+            step = rnd.randint(1, 5)
+            part, column = b"\x1b[%dC" % step, column + step
+        elif roll < 0.27:
+            part = b"\x1b[s\x1b[1;70H\x1b[1;97m" + rnd.choice(glyphs) + b"\x1b[u"
+        else:
+            part, column = rnd.choice(glyphs) * rnd.randint(1, 6), column + 1
+            column += len(part) - 1
+        part = part[:left]
+        out.write(part)
+        left -= len(part)
 def stream(n):
+    if ART:
+        return art(n)
     rnd = random.Random(1)
     words = [b"line", b"text", b"Tesmor", b"57600", b"data", b"stream", b"ANSI"]
     colours = [b"\x1b[0m", b"\x1b[1;33m", b"\x1b[44m", b"\x1b[37;40m", b"\x1b[K", b"\x1b[2A", b"\x1b[B"]
@@ -131,25 +163,35 @@ def far_end_times(log_path):
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    art = "--art" in args
+    if art:
+        args.remove("--art")
+    ansi = "classic"
+    if "--ansi" in args:
+        at = args.index("--ansi")
+        ansi = args[at + 1] if at + 1 < len(args) else ""
+        del args[at:at + 2]
+    if not args or ansi not in ("classic", "bbs"):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    binary = os.path.abspath(sys.argv[1])
-    stream_bytes = int(sys.argv[2]) if len(sys.argv) > 2 else 1 << 20
-    idle_seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 5.0
+    binary = os.path.abspath(args[0])
+    stream_bytes = int(args[1]) if len(args) > 1 else 1 << 20
+    idle_seconds = float(args[2]) if len(args) > 2 else 5.0
+    cpu_limit = ART_CPU_LIMIT_PERCENT if art else STREAM_CPU_LIMIT_PERCENT
     work = tempfile.mkdtemp(prefix="tesmor-bench-terminal.")
     far_script = os.path.join(work, "far_end.py")
     far_log = os.path.join(work, "far_end.log")
     with open(far_script, "w") as script:
         script.write(FAR_END)
-    line = f"exec:python3 {far_script} {far_log} {stream_bytes}"
+    line = f"exec:python3 {far_script} {far_log} {stream_bytes} {'art' if art else 'text'}"
 
     pid, fd = pty.fork()
     if pid == 0:
         fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
         os.chdir(work)
         os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        os.execv(binary, [binary, "--com1", line])
+        os.execv(binary, [binary, "--ansi", ansi, "--com1", line])
     screen = Screen(fd)
     try:
         screen.wait_for(b"(Y,N)")
@@ -216,10 +258,11 @@ def main():
     rate_ok = stream_rate >= LINE_RATE * STREAM_RATE_SHARE
     print(f"stream rate       {stream_rate:8.0f} B/s  ({stream_bytes} bytes at 57600, line rate "
           f"{LINE_RATE:.0f}, at least {STREAM_RATE_SHARE:.0%})   {verdict(rate_ok)}")
-    print(f"stream CPU        {stream_percent:8.2f} %    (limit {STREAM_CPU_LIMIT_PERCENT:.0f} %)   "
-          f"{verdict(stream_percent < STREAM_CPU_LIMIT_PERCENT)}")
+    kind = f"{'ANSI art' if art else 'text'}, --ansi {ansi}"
+    print(f"stream CPU        {stream_percent:8.2f} %    ({kind}, limit {cpu_limit:.0f} %)   "
+          f"{verdict(stream_percent < cpu_limit)}")
     ok = (line_ms < LATENCY_LIMIT_MS and screen_ms < LATENCY_LIMIT_MS and idle_percent < IDLE_LIMIT_PERCENT
-          and rate_ok and stream_percent < STREAM_CPU_LIMIT_PERCENT)
+          and rate_ok and stream_percent < cpu_limit)
     return 0 if ok else 1
 
 
