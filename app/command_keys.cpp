@@ -2,9 +2,11 @@
 
 #include <string>
 
+#include "app/macros.h"
 #include "app/status_line.h"
 #include "app/terminal_core.h"
 #include "config/modem_setup.h"
+#include "phonebook/phone_book.h"
 #include "platform/console/console.h"
 #include "platform/devices/keyboard.h"
 #include "platform/dos/exec.h"
@@ -12,6 +14,8 @@
 #include "platform/runtime/runtime.h"
 #include "screen/window_kit.h"
 #include "serial/async_port.h"
+#include "utils/dir_listing.h"
+#include "utils/text_reader.h"
 #include "utils/usage_monitor.h"
 
 namespace CommandKeys {
@@ -138,6 +142,13 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
     case keyboard::scan::Alt('O'):
         ModemSetup::ModemSetupMenu(setup, capture);
         break;
+    case keyboard::scan::Alt('F'):
+        TextReader::ShowTextFile();
+        break;
+    case keyboard::scan::Alt('V'):
+        DirectoryListing::ListDirectory(White, Yellow, Blue, SingleFrame);
+        showStatus = false;
+        break;
     case keyboard::scan::Alt('W'):
         WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, TerminalLastRow);
         savedX = 1;
@@ -178,9 +189,16 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
         Help();
         showStatus = false;
         break;
-    // ALT F, V, S, R, D and K call the text-file reader, the directory
-    // listing, the transfers, the phone book and the macro definitions; they
-    // join this table as those modules join the program.
+    case keyboard::scan::Alt('D'):
+        PhoneBook::ShowPhoneBook(savedX, savedY, setup);
+        showStatus = false;
+        break;
+    case keyboard::scan::Alt('K'):
+        Macros::DefineMacros(setup);
+        showStatus = false;
+        break;
+    // ALT S and R call the transfers; they join this table as that module
+    // joins the program.
     default:
         showStatus = false;
         break;

@@ -3,8 +3,6 @@
 #include <string>
 
 #include "platform/console/console.h"
-#include "platform/devices/pic.h"
-#include "platform/devices/pit.h"
 
 namespace UsageMonitor {
 
@@ -22,10 +20,8 @@ machine::FarPtr heapHighest_ = 0;
 bool reportAtExit_ = true;
 runtime::ExitProcedure previousExitHandler_ = nullptr;
 
-// Channel 0, low byte then high byte, mode 3 (square wave), binary.
-constexpr uint8_t PitMode3 = 0x06;
-constexpr uint8_t PitBinary = 0x00;
-constexpr uint8_t TimerCommand = pit::SelectChannel0 | pit::AccessLowHigh | PitMode3 | PitBinary;
+// Channel 0, low byte then high byte, mode 3 (square wave), binary (no BCD bit).
+constexpr uint8_t TimerCommand = pit::SelectChannel0 | pit::AccessLowHigh | pit::Mode3SquareWave;
 constexpr uint16_t StandardDivisor = 0;  // 65536
 constexpr uint16_t ByteMask = 0xFF;
 constexpr int ByteBits = 8;
@@ -68,11 +64,11 @@ void SetTickRate(uint16_t rate) {
     if (rate < MinimumTickRate) return;
     // 18 a second would need a divisor above 65535: the timer cannot go that slow.
     const uint32_t divisor = TimerInput / rate;
-    if (divisor >= FullCount) return;
+    if (divisor >= pit::FullCount) return;
     const bool wasHooked = timerHooked_;
     if (wasHooked) UnhookTimer();
     timerDivisor_ = static_cast<uint16_t>(divisor);
-    chainPeriod_ = static_cast<uint16_t>(FullCount / timerDivisor_);
+    chainPeriod_ = static_cast<uint16_t>(pit::FullCount / timerDivisor_);
     if (wasHooked) HookTimer();
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/devices/pic8259.h"
+#include "platform/devices/pit8253.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
 
@@ -15,8 +17,7 @@ constexpr uint16_t TickRate = 1024;        // what the program asks for
 constexpr uint16_t MinimumTickRate = 18;   // slower is refused
 // The timer's input clock as the divisor formula takes it (123400h).
 constexpr uint32_t TimerInput = 0x123400;
-constexpr uint32_t FullCount = 65536;      // a divisor of 0: the standard 18.2 Hz
-constexpr uint8_t TimerVector = 0x08;
+constexpr uint8_t TimerVector = pic::MasterVectorBase + pic::TimerIrq;
 
 // Module state, read-only here: only this module's operations change it.
 extern const bool& TimerHooked;

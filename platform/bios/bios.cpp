@@ -108,7 +108,7 @@ void Install(bool monochrome, uint32_t ticksSinceMidnight) {
     for (int v = 0; v < 256; ++v) machine::SetVector(static_cast<uint8_t>(v), iret);
     const machine::FarPtr master = machine::RegisterHandler(MasterIrqDefault);
     const machine::FarPtr slave = machine::RegisterHandler(SlaveIrqDefault);
-    for (int irq = 0; irq < 8; ++irq) {
+    for (int irq = 0; irq < pic::InputsPerChip; ++irq) {
         machine::SetVector(static_cast<uint8_t>(pic::MasterVectorBase + irq), master);
         machine::SetVector(static_cast<uint8_t>(pic::SlaveVectorBase + irq), slave);
     }

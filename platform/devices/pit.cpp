@@ -9,8 +9,6 @@
 namespace pit {
 namespace {
 
-constexpr uint32_t FullCount = 65536;  // a reload value of 0
-constexpr int TimerIrq = 0;
 // Late ticks are delivered, but no more than a second's worth: an idle machine
 // that slept for an hour should not replay an hour of ticks. The rest are
 // counted, and the BIOS clock catches up by them.
@@ -93,7 +91,7 @@ struct Timer final : machine::IoDevice, machine::TimedDevice {
     }
 
     // A tick waits in the backlog until IRQ 0 has been taken.
-    bool CanRaise() const { return (pic::Irr(0) & 1u) == 0; }
+    bool CanRaise() const { return (pic::Irr(0) & (1u << pic::TimerIrq)) == 0; }
 
     machine::Nanos NextEvent() override {
         if (backlog > 0 && CanRaise()) return machine::Now();
@@ -117,7 +115,7 @@ struct Timer final : machine::IoDevice, machine::TimedDevice {
         if (backlog > 0 && CanRaise()) {
             --backlog;
             ++raised;
-            pic::PulseIrq(TimerIrq);
+            pic::PulseIrq(pic::TimerIrq);
         }
     }
 
@@ -131,7 +129,7 @@ Timer timer_;
 void Reset() {
     timer_ = Timer{};
     timer_.Program(0);
-    machine::MapPorts(Channel0Data, 4, &timer_);
+    machine::MapPorts(Channel0Data, PortCount, &timer_);
     machine::AddTimedDevice(&timer_);
 }
 

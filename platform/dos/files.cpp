@@ -391,7 +391,7 @@ void Close(TextFile& file) {
     }
     file.buffer.clear();
     if (writing && file.core.device == FileDevice::Printer) {
-        if (const uint16_t flushed = PrinterFlush(); code == ErrorNone) code = flushed;
+        if (const uint16_t ended = EndPrinterJob(); code == ErrorNone) code = ended;
     }
     // A close that fails after writes (a network file system) lost them.
     const int error = CloseHandle(file.core);
@@ -563,7 +563,7 @@ void Close(File& file) {
     const bool writable = file.core.state != FileState::Input;
     // As for text files: a close that fails after writes lost them.
     const int error = CloseHandle(file.core);
-    if (printer) return Fail(PrinterFlush());
+    if (printer) return Fail(writable ? EndPrinterJob() : ErrorNone);
     if (error != 0 && writable) Fail(FromErrno(error, Access::Close, std::string()));
 }
 
@@ -625,6 +625,8 @@ void BlockRead(File& file, void* buffer, uint16_t count, uint16_t* moved) {
         done += static_cast<size_t>(n);
     }
     if (moved != nullptr) *moved = static_cast<uint16_t>(done);
+    // A program that reads is busy: its key tests between reads must not sleep.
+    if (done > 0) machine::NoteActivity();
     if (code == ErrorNone && moved == nullptr && done < count) code = ErrorDiskRead;
     Fail(code);
 }

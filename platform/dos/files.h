@@ -5,7 +5,8 @@
 // otherwise waits in IoResult() (see platform/runtime/runtime.h). Operations do
 // not stop because an older error is pending; the first error is the one kept.
 // Names are DOS paths (platform/dos/drives.h). "LPT1" and "PRN" name the printer
-// and "NUL" the null device, in any directory.
+// and "NUL" the null device, in any directory; closing a file on the printer
+// ends the print job (platform/dos/printer.h).
 //
 // Only regular files are opened: a directory or a host device under a drive is
 // "file access denied" (5), so nothing can hang on a FIFO.

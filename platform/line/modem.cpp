@@ -504,20 +504,6 @@ private:
 
 }  // namespace
 
-bool ParseModemOptions(const std::string& text, ModemOptions& options, std::string& error) {
-    constexpr std::string_view Listen = "listen=";
-    if (text.rfind(Listen, 0) != 0) {
-        error = "unknown modem option (expected modem:listen=PORT)";
-        return false;
-    }
-    if (!ParsePort(text.substr(Listen.size()), true, options.listenPort)) {
-        error = "expected modem:listen=PORT with PORT 0 to 65535";
-        return false;
-    }
-    options.answer = true;
-    return true;
-}
-
 std::unique_ptr<Backend> CreateModem(const ModemOptions& options, std::string& error) {
     auto modem = std::make_unique<Modem>(options);
     if (options.answer && !modem->Listen(error)) return nullptr;

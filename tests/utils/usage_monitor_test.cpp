@@ -84,7 +84,7 @@ TEST_F(UsageMonitorTest, ExitProcedureRestoresTimerAndRunsThePreviousOne) {
     timerBackFirst = false;
     runtime::SetExitProc([] {
         ++previousRuns;
-        timerBackFirst = !UsageMonitor::TimerHooked && pit::Divisor() == UsageMonitor::FullCount;
+        timerBackFirst = !UsageMonitor::TimerHooked && pit::Divisor() == pit::FullCount;
     });
     UsageMonitor::InitUsageMonitor();
     EXPECT_EQ(runtime::ExitProc(), &UsageMonitor::ExitHandler);
@@ -92,7 +92,7 @@ TEST_F(UsageMonitorTest, ExitProcedureRestoresTimerAndRunsThePreviousOne) {
 
     runtime::RunExitProcs();
     EXPECT_FALSE(UsageMonitor::TimerHooked);
-    EXPECT_EQ(pit::Divisor(), UsageMonitor::FullCount);
+    EXPECT_EQ(pit::Divisor(), pit::FullCount);
     EXPECT_EQ(machine::GetVector(bios::TimerVector), biosTimer_);
     EXPECT_EQ(previousRuns, 1);
     EXPECT_TRUE(timerBackFirst);
@@ -123,7 +123,7 @@ TEST_F(UsageMonitorTest, SetTickRate) {
     UsageMonitor::SetTickRate(19);  // not hooked: only the values change
     EXPECT_EQ(UsageMonitor::TimerDivisor, 62787);
     EXPECT_EQ(UsageMonitor::ChainPeriod, 1);
-    EXPECT_EQ(pit::Divisor(), UsageMonitor::FullCount);
+    EXPECT_EQ(pit::Divisor(), pit::FullCount);
     EXPECT_EQ(machine::GetVector(bios::TimerVector), biosTimer_);
 }
 
@@ -134,7 +134,7 @@ TEST_F(UsageMonitorTest, HookAndUnhookAreIdempotent) {
     UsageMonitor::UnhookTimer();
     UsageMonitor::UnhookTimer();
     EXPECT_EQ(machine::GetVector(bios::TimerVector), biosTimer_);
-    EXPECT_EQ(pit::Divisor(), UsageMonitor::FullCount);
+    EXPECT_EQ(pit::Divisor(), pit::FullCount);
 
     // A second start-up keeps one handler in the chain and one exit procedure.
     UsageMonitor::InitUsageMonitor();
