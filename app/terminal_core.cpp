@@ -235,7 +235,7 @@ void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed) {
         return;
     }
     if (setup.Chat == 0) {
-        AnsiTerminal::AnsiWrite(character);
+        AnsiTerminal::AnsiWrite(character, !typed);
     } else {
         console::TextColor(typed ? White : Yellow);
         console::Write(character);

@@ -151,6 +151,7 @@ int RegionTop = 0;  // 0: no scroll region, the whole area scrolls
 int RegionBottom = 0;
 bool Autowrap = true;
 ReplySink Sink = nullptr;
+bool Answering = false;  // the character being fed came from the line
 
 // ---- the terminal area -----------------------------------------------------
 
@@ -399,6 +400,7 @@ void SelectGraphicRendition(const Sequence& s) {
 // ---- sequences -------------------------------------------------------------
 
 void Reply(const std::string& text) {
+    if (!Answering) return;
     for (char c : text) {
         const auto b = static_cast<uint8_t>(c);
         if (Sink != nullptr) Sink(b);
@@ -567,7 +569,8 @@ void BbsInit(uint8_t defaultAttr) {
     Autowrap = true;
 }
 
-void BbsWrite(uint8_t ch) {
+void BbsWrite(uint8_t ch, bool answer) {
+    Answering = answer;
     const AnsiParser::Action action = AnsiParser::Feed(Parser, ch);
     switch (action.kind) {
     case ActionKind::None: break;

@@ -12,8 +12,8 @@ namespace AnsiBbs {
 // Collector idle, default colours from `defaultAttr`, no scroll region,
 // autowrap on, the saved cursor at home.
 void BbsInit(uint8_t defaultAttr);
-// Feed one received character.
-void BbsWrite(uint8_t ch);
+// Feed one character; status requests are answered only when `answer` is set.
+void BbsWrite(uint8_t ch, bool answer);
 
 // Where replies go: the serial driver's polled send unless a test says otherwise.
 using ReplySink = void (*)(uint8_t);

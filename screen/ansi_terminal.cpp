@@ -188,9 +188,9 @@ Collected Collect(uint8_t ch) {
     return Swallowed;
 }
 
-void AnsiWrite(uint8_t ch) {
+void AnsiWrite(uint8_t ch, bool fromLine) {
     if (Chosen == Emulation::Bbs) {
-        AnsiBbs::BbsWrite(ch);
+        AnsiBbs::BbsWrite(ch, fromLine);
         return;
     }
     const Collected collected = Collect(ch);

@@ -61,9 +61,11 @@ Emulation CurrentEmulation();
 
 // Module start-up: DefaultAttr from the console, collector idle.
 void AnsiInit();
-// Feed one received character: show it, collect it, or carry out the sequence
-// it completes, in the emulation chosen.
-void AnsiWrite(uint8_t ch);
+// Feed one character: show it, collect it, or carry out the sequence it
+// completes, in the emulation chosen. Status requests are answered down the
+// line only for what came from it (`fromLine`): a file shown on the screen or
+// a typed echo never makes the terminal talk.
+void AnsiWrite(uint8_t ch, bool fromLine = false);
 // Carry out one complete sequence. Kinds that do nothing are accepted.
 void AnsiExecute(Kind kind, std::string_view params);
 

@@ -40,7 +40,7 @@ int main() {
         AnsiTerminal::AnsiInit();
         AnsiBbs::SetReplySink(Discard);
         for (size_t i = 0; i + 1 < line.size(); i += 2) {
-            AnsiTerminal::AnsiWrite(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, HexBase)));
+            AnsiTerminal::AnsiWrite(static_cast<uint8_t>(std::stoi(line.substr(i, 2), nullptr, HexBase)), true);
         }
         std::printf("cursor %d %d\n", console::WhereX(), console::WhereY());
         for (int y = 1; y <= Rows; ++y) {

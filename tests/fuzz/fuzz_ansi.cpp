@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     for (size_t i = HeaderBytes; i < size; ++i) {
         Replies.clear();
-        AnsiTerminal::AnsiWrite(data[i]);
+        AnsiTerminal::AnsiWrite(data[i], true);
         if (!CursorInsideWindow()) Fail("cursor outside the window", i);
         if (!Replies.empty() && (!bbs || !GoodReply(data[i], Replies))) Fail("a reply not asked for", i);
     }

@@ -8,6 +8,7 @@
 //   == NAME                 a new case
 //   in: BYTES               bytes fed; \e \r \n \t \\ \xHH escapes. Directives run
 //                           in order, so a case may feed, check, and feed more
+//   local: BYTES            bytes fed as a file shown or a typed echo, not from the line
 //   cursor: X Y             cursor in the terminal area afterwards
 //   text X Y: TEXT          characters from (X, Y), same escapes
 //   row Y: TEXT             the whole row, trailing blanks ignored
@@ -163,8 +164,11 @@ TEST(AnsiBbsGolden, EveryCaseInEveryFile) {
         Boot();
         bool repliesChecked = false;
         for (const std::string& step : c.steps) {
-            if (step.starts_with("in: ")) {
-                for (char b : Decode(step.substr(4))) AnsiTerminal::AnsiWrite(static_cast<uint8_t>(b));
+            const bool fromLine = step.starts_with("in: ");
+            if (fromLine || step.starts_with("local: ")) {
+                for (char b : Decode(step.substr(step.find(' ') + 1))) {
+                    AnsiTerminal::AnsiWrite(static_cast<uint8_t>(b), fromLine);
+                }
                 continue;
             }
             Check(step, where);
