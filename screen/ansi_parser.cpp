@@ -1,10 +1,12 @@
 #include "screen/ansi_parser.h"
 
+#include "platform/console/console.h"
+
 namespace AnsiParser {
 namespace {
 
-constexpr uint8_t Esc = 0x1B;
-constexpr uint8_t Bel = 0x07;
+using console::Bel;  // ends an OSC string
+using console::Esc;
 constexpr uint8_t Can = 0x18;  // cancels a sequence
 constexpr uint8_t Sub = 0x1A;  // cancels a sequence
 constexpr uint8_t Del = 0x7F;
