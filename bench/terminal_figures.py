@@ -9,25 +9,19 @@ byte reaches it and answers with '@', a character the stream never holds, so
 its appearance in what tesmor draws marks the moment it reached the screen.
 
 With --art the stream is ANSI art instead (code page 437 blocks, bright
-colours, cursor moves, save and restore, 79-column lines), held to a tighter
-CPU limit; --ansi classic|bbs picks the emulation tesmor runs.
+colours, cursor moves, save and restore), held to a tighter CPU limit;
+--ansi classic|bbs picks the emulation tesmor runs.
 
 usage: terminal_figures.py [--art] [--ansi classic|bbs] TESMOR [STREAM_BYTES] [IDLE_SECONDS]
 """
-import fcntl
 import os
-import pty
-import select
 import shutil
-import signal
-import struct
 import sys
 import tempfile
-import termios
 import time
 
-ROWS, COLUMNS = 25, 80
-WAIT_TIMEOUT = 10.0
+from benchlib import STREAM_TAIL, WAIT_TIMEOUT, Screen, ansi_stream, cpu_ticks, end_process, spawn_in_pty
+
 ROUNDS = 40
 MARK = b"@"
 TRIGGER_STREAM = b"S"
@@ -40,118 +34,24 @@ ART_CPU_LIMIT_PERCENT = 5.0
 STREAM_RATE_SHARE = 0.95
 
 FAR_END = r'''
-import os, random, sys, time
+import os, sys, time
+from benchlib import STREAM_TAIL, ansi_art_stream, ansi_stream
 log = open(sys.argv[1], "w", buffering=1)  # one line a byte: the time it arrived
 size = int(sys.argv[2])
+stream = ansi_art_stream if sys.argv[3] == "art" else ansi_stream
 out = sys.stdout.buffer
-ART = len(sys.argv) > 3 and sys.argv[3] == "art"
-def art(n):
-    # Blocks and shades of code page 437 in bright and dark colours, moves
-    # right over blank stretches, a saved and restored cursor, CR LF after
-    # 79 columns. Never '@' (the mark) nor a status request.
-    rnd = random.Random(1)
-    glyphs = [b"\xdb", b"\xdc", b"\xdf", b"\xb0", b"\xb1", b"\xb2", b"\xfe", b" "]
-    left, column = n, 0
-    while left > 0:
-        roll = rnd.random()
-        if column >= 79:
-            part, column = b"\x1b[0m\r\n", 0
-        elif roll < 0.2:
-            part = b"\x1b[%d;%d;%dm" % (rnd.choice((0, 1)), rnd.randint(30, 37), rnd.randint(40, 47))
-        elif roll < 0.25:
-            step = rnd.randint(1, 5)
-            part, column = b"\x1b[%dC" % step, column + step
-        elif roll < 0.27:
-            part = b"\x1b[s\x1b[1;70H\x1b[1;97m" + rnd.choice(glyphs) + b"\x1b[u"
-        else:
-            part, column = rnd.choice(glyphs) * rnd.randint(1, 6), column + 1
-            column += len(part) - 1
-        part = part[:left]
-        out.write(part)
-        left -= len(part)
-def stream(n):
-    if ART:
-        return art(n)
-    rnd = random.Random(1)
-    words = [b"line", b"text", b"Tesmor", b"57600", b"data", b"stream", b"ANSI"]
-    colours = [b"\x1b[0m", b"\x1b[1;33m", b"\x1b[44m", b"\x1b[37;40m", b"\x1b[K", b"\x1b[2A", b"\x1b[B"]
-    left = n
-    while left > 0:
-        part = rnd.choice(words) + b" "
-        roll = rnd.random()
-        if roll < 0.15:
-            part += rnd.choice(colours)
-        elif roll < 0.25:
-            part += b"\r\n"
-        part = part[:left]
-        out.write(part)
-        left -= len(part)
 while True:
     b = os.read(0, 1)
     if not b:
         break
     log.write("%s %r\n" % (time.monotonic(), b))
     if b == b"S":
-        stream(size)
-        # A final letter closes a sequence the cut may have left open.
-        out.write(b"\x1b[0m\r\n@")
+        out.write(stream(size) + STREAM_TAIL + b"@")
         out.flush()
     elif b == b"k":
         out.write(b"@")
         out.flush()
 '''
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-class Screen:
-    """Reads what tesmor draws, remembering when a wanted text showed up."""
-
-    def __init__(self, fd):
-        self.fd = fd
-        self.seen = b""
-
-    def read(self, timeout):
-        ready, _, _ = select.select([self.fd], [], [], timeout)
-        if not ready:
-            return b""
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            return b""
-        self.seen += data
-        return data
-
-    def wait_for(self, text, timeout=WAIT_TIMEOUT):
-        end = time.monotonic() + timeout
-        while text not in self.seen:
-            left = end - time.monotonic()
-            if left <= 0:
-                raise RuntimeError(f"{text!r} did not appear")
-            self.read(left)
-        self.seen = self.seen[self.seen.index(text) + len(text):]
-
-    # Waits for a new MARK; returns the time it was read.
-    def wait_mark(self, timeout=WAIT_TIMEOUT):
-        end = time.monotonic() + timeout
-        while MARK not in self.seen:
-            left = end - time.monotonic()
-            if left <= 0:
-                raise RuntimeError("the far end's answer did not reach the screen")
-            self.read(left)
-        at = time.monotonic()
-        self.seen = self.seen[self.seen.index(MARK) + 1:]
-        return at
-
-    def drain(self, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            self.read(end - time.monotonic())
-        self.seen = b""
 
 
 def far_end_times(log_path):
@@ -184,14 +84,11 @@ def main():
     far_log = os.path.join(work, "far_end.log")
     with open(far_script, "w") as script:
         script.write(FAR_END)
+    # The far end imports the stream from a copy beside it.
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "benchlib.py"), work)
     line = f"exec:python3 {far_script} {far_log} {stream_bytes} {'art' if art else 'text'}"
 
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        os.chdir(work)
-        os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        os.execv(binary, [binary, "--ansi", ansi, "--com1", line])
+    pid, fd = spawn_in_pty([binary, "--ansi", ansi, "--com1", line], work)
     screen = Screen(fd)
     try:
         screen.wait_for(b"(Y,N)")
@@ -208,7 +105,7 @@ def main():
         for _ in range(ROUNDS):
             typed = time.monotonic()
             os.write(fd, b"k")
-            shown = screen.wait_mark()
+            shown = screen.wait_for(MARK)
             arrived = far_end_times(far_log)[-1]
             to_line.append((arrived - typed) * 1000.0)
             to_screen.append((shown - arrived) * 1000.0)
@@ -229,18 +126,13 @@ def main():
         ticks_before = cpu_ticks(pid)
         started = time.monotonic()
         os.write(fd, TRIGGER_STREAM)
-        ended = screen.wait_mark(timeout=stream_bytes / LINE_RATE * 2 + WAIT_TIMEOUT)
+        ended = screen.wait_for(MARK, timeout=stream_bytes / LINE_RATE * 2 + WAIT_TIMEOUT)
         stream_wall = ended - started
         stream_percent = (cpu_ticks(pid) - ticks_before) / os.sysconf("SC_CLK_TCK") / stream_wall * 100
         stream_rate = (stream_bytes + 1) / stream_wall
     finally:
-        os.kill(pid, signal.SIGTERM)
-        try:
-            screen.drain(0.2)
-        finally:
-            os.waitpid(pid, 0)
-            os.close(fd)
-            shutil.rmtree(work, ignore_errors=True)
+        end_process(pid, fd)
+        shutil.rmtree(work, ignore_errors=True)
 
     def verdict(ok):
         return "ok" if ok else "MISSED"
