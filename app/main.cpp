@@ -2,5 +2,15 @@
 // program's main block on it.
 #include "app/terminal_core.h"
 #include "platform/host/top_level.h"
+#include "screen/ansi_terminal.h"
 
-int main(int argc, char** argv) { return host::Main(argc, argv, TerminalCore::MainBlock); }
+namespace {
+
+void ChooseAnsi(host::AnsiEmulation emulation) {
+    AnsiTerminal::SetEmulation(emulation == host::AnsiEmulation::Bbs ? AnsiTerminal::Emulation::Bbs
+                                                                     : AnsiTerminal::Emulation::Classic);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) { return host::Main(argc, argv, TerminalCore::MainBlock, ChooseAnsi); }

@@ -233,12 +233,14 @@ void TerminalLoop(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
 }
 
 void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed) {
-    if (character == Tab) {
+    // ANSI-BBS keeps tab stops of its own.
+    const bool tabStops = AnsiTerminal::CurrentEmulation() == AnsiTerminal::Emulation::Bbs && setup.Chat == 0;
+    if (character == Tab && !tabStops) {
         console::Write(TabBlanks);
         return;
     }
     if (setup.Chat == 0) {
-        AnsiTerminal::AnsiWrite(character);
+        AnsiTerminal::AnsiWrite(character, !typed);
     } else {
         console::TextColor(typed ? White : Yellow);
         console::Write(character);

@@ -192,6 +192,35 @@ def ansi_stream(size):
     return b"".join(parts)
 
 
+def ansi_art_stream(size):
+    """size bytes of ANSI art, the same every time: code page 437 blocks and
+    shades in bright and dark colours, moves right over blank stretches, a
+    saved and restored cursor, CR LF after 79 columns. Like ansi_stream it
+    never holds '@' nor any character of STREAM_END_MARK, nor a status request."""
+    rnd = random.Random(1)
+    glyphs = [b"\xdb", b"\xdc", b"\xdf", b"\xb0", b"\xb1", b"\xb2", b"\xfe", b" "]
+    parts = []
+    left, column = size, 0
+    while left > 0:
+        roll = rnd.random()
+        if column >= 79:
+            part, column = b"\x1b[0m\r\n", 0
+        elif roll < 0.2:
+            part = b"\x1b[%d;%d;%dm" % (rnd.choice((0, 1)), rnd.randint(30, 37), rnd.randint(40, 47))
+        elif roll < 0.25:
+            step = rnd.randint(1, 5)
+            part, column = b"\x1b[%dC" % step, column + step
+        elif roll < 0.27:
+            part = b"\x1b[s\x1b[1;70H\x1b[1;97m" + rnd.choice(glyphs) + b"\x1b[u"
+        else:
+            part = rnd.choice(glyphs) * rnd.randint(1, 6)
+            column += len(part)
+        part = part[:left]
+        parts.append(part)
+        left -= len(part)
+    return b"".join(parts)
+
+
 # A last line none of whose characters is in the stream, all different, so a
 # program that draws only the cells that changed must still draw every one.
 STREAM_END_MARK = b"=+*~%"

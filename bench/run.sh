@@ -15,6 +15,9 @@ fi
 status=0
 python3 "$here/startup_idle.py" "$1" "${2:-5}" || status=1
 python3 "$here/terminal_figures.py" "$1" "${TESMOR_STREAM_BYTES:-1048576}" "${2:-5}" || status=1
+for ansi in classic bbs; do
+    python3 "$here/terminal_figures.py" --art --ansi "$ansi" "$1" "${TESMOR_STREAM_BYTES:-1048576}" "${2:-5}" || status=1
+done
 if [ "${TESMOR_SIDE_BY_SIDE:-0}" = 1 ]; then
     python3 "$here/side_by_side.py" "$1" || status=1
 fi

@@ -8,7 +8,11 @@ menu and leaves it. The far end notes, on the host's monotonic clock, when each
 byte reaches it and answers with '@', a character the stream never holds, so
 its appearance in what tesmor draws marks the moment it reached the screen.
 
-usage: terminal_figures.py TESMOR [STREAM_BYTES] [IDLE_SECONDS]
+With --art the stream is ANSI art instead (code page 437 blocks, bright
+colours, cursor moves, save and restore), held to a tighter CPU limit;
+--ansi classic|bbs picks the emulation tesmor runs.
+
+usage: terminal_figures.py [--art] [--ansi classic|bbs] TESMOR [STREAM_BYTES] [IDLE_SECONDS]
 """
 import os
 import shutil
@@ -26,13 +30,15 @@ LINE_RATE = 57600 / 10  # characters a second at 8N1
 LATENCY_LIMIT_MS = 20.0
 IDLE_LIMIT_PERCENT = 1.0
 STREAM_CPU_LIMIT_PERCENT = 10.0
+ART_CPU_LIMIT_PERCENT = 5.0
 STREAM_RATE_SHARE = 0.95
 
 FAR_END = r'''
 import os, sys, time
-from benchlib import STREAM_TAIL, ansi_stream
+from benchlib import STREAM_TAIL, ansi_art_stream, ansi_stream
 log = open(sys.argv[1], "w", buffering=1)  # one line a byte: the time it arrived
 size = int(sys.argv[2])
+stream = ansi_art_stream if sys.argv[3] == "art" else ansi_stream
 out = sys.stdout.buffer
 while True:
     b = os.read(0, 1)
@@ -40,7 +46,7 @@ while True:
         break
     log.write("%s %r\n" % (time.monotonic(), b))
     if b == b"S":
-        out.write(ansi_stream(size) + STREAM_TAIL + b"@")
+        out.write(stream(size) + STREAM_TAIL + b"@")
         out.flush()
     elif b == b"k":
         out.write(b"@")
@@ -57,12 +63,22 @@ def far_end_times(log_path):
 
 
 def main():
-    if len(sys.argv) < 2:
+    args = sys.argv[1:]
+    art = "--art" in args
+    if art:
+        args.remove("--art")
+    ansi = "classic"
+    if "--ansi" in args:
+        at = args.index("--ansi")
+        ansi = args[at + 1] if at + 1 < len(args) else ""
+        del args[at:at + 2]
+    if not args or ansi not in ("classic", "bbs"):
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
-    binary = os.path.abspath(sys.argv[1])
-    stream_bytes = int(sys.argv[2]) if len(sys.argv) > 2 else 1 << 20
-    idle_seconds = float(sys.argv[3]) if len(sys.argv) > 3 else 5.0
+    binary = os.path.abspath(args[0])
+    stream_bytes = int(args[1]) if len(args) > 1 else 1 << 20
+    idle_seconds = float(args[2]) if len(args) > 2 else 5.0
+    cpu_limit = ART_CPU_LIMIT_PERCENT if art else STREAM_CPU_LIMIT_PERCENT
     work = tempfile.mkdtemp(prefix="tesmor-bench-terminal.")
     far_script = os.path.join(work, "far_end.py")
     far_log = os.path.join(work, "far_end.log")
@@ -70,9 +86,9 @@ def main():
         script.write(FAR_END)
     # The far end imports the stream from a copy beside it.
     shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "benchlib.py"), work)
-    line = f"exec:python3 {far_script} {far_log} {stream_bytes}"
+    line = f"exec:python3 {far_script} {far_log} {stream_bytes} {'art' if art else 'text'}"
 
-    pid, fd = spawn_in_pty([binary, "--com1", line], work)
+    pid, fd = spawn_in_pty([binary, "--ansi", ansi, "--com1", line], work)
     screen = Screen(fd)
     try:
         screen.wait_for(b"(Y,N)")
@@ -134,10 +150,11 @@ def main():
     rate_ok = stream_rate >= LINE_RATE * STREAM_RATE_SHARE
     print(f"stream rate       {stream_rate:8.0f} B/s  ({stream_bytes} bytes at 57600, line rate "
           f"{LINE_RATE:.0f}, at least {STREAM_RATE_SHARE:.0%})   {verdict(rate_ok)}")
-    print(f"stream CPU        {stream_percent:8.2f} %    (limit {STREAM_CPU_LIMIT_PERCENT:.0f} %)   "
-          f"{verdict(stream_percent < STREAM_CPU_LIMIT_PERCENT)}")
+    kind = f"{'ANSI art' if art else 'text'}, --ansi {ansi}"
+    print(f"stream CPU        {stream_percent:8.2f} %    ({kind}, limit {cpu_limit:.0f} %)   "
+          f"{verdict(stream_percent < cpu_limit)}")
     ok = (line_ms < LATENCY_LIMIT_MS and screen_ms < LATENCY_LIMIT_MS and idle_percent < IDLE_LIMIT_PERCENT
-          and rate_ok and stream_percent < STREAM_CPU_LIMIT_PERCENT)
+          and rate_ok and stream_percent < cpu_limit)
     return 0 if ok else 1
 
 

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "platform/console/console.h"
+#include "screen/ansi_bbs.h"
 
 namespace AnsiTerminal {
 
@@ -54,6 +55,7 @@ constexpr Collected Swallowed{Verdict::Swallow, Kind{}, {}};
 std::array<char, EscapeBufferSize> EscapeBuffer{};
 uint8_t EscIndex = 0;
 bool InEscape = false;
+Emulation Chosen = Emulation::Classic;
 
 // What the collector does with a character that may end a sequence. Every
 // kind is listed, so one added without a decision here fails to compile.
@@ -145,11 +147,15 @@ void SelectGraphicRendition(std::string_view p) {
 
 }  // namespace
 
+void SetEmulation(Emulation emulation) { Chosen = emulation; }
+Emulation CurrentEmulation() { return Chosen; }
+
 void AnsiInit() {
     DefaultAttr = console::TextAttr();
     EscIndex = 0;
     InEscape = false;
     EscapeBuffer.fill(0);
+    AnsiBbs::BbsInit(DefaultAttr);
 }
 
 Collected Collect(uint8_t ch) {
@@ -182,7 +188,11 @@ Collected Collect(uint8_t ch) {
     return Swallowed;
 }
 
-void AnsiWrite(uint8_t ch) {
+void AnsiWrite(uint8_t ch, bool fromLine) {
+    if (Chosen == Emulation::Bbs) {
+        AnsiBbs::BbsWrite(ch, fromLine);
+        return;
+    }
     const Collected collected = Collect(ch);
     switch (collected.verdict) {
     case Verdict::Show:

@@ -53,11 +53,19 @@ struct Collected {
     std::string_view params;      // with Execute: valid until the next Collect
 };
 
+// Which emulation AnsiWrite runs: the classic one, or ANSI-BBS (see
+// screen/ansi_bbs.h). Chosen once before the main block; the classic is the default.
+enum class Emulation { Classic, Bbs };
+void SetEmulation(Emulation emulation);
+Emulation CurrentEmulation();
+
 // Module start-up: DefaultAttr from the console, collector idle.
 void AnsiInit();
-// Feed one received character: show it, collect it, or carry out the sequence
-// it completes.
-void AnsiWrite(uint8_t ch);
+// Feed one character: show it, collect it, or carry out the sequence it
+// completes, in the emulation chosen. Status requests are answered down the
+// line only for what came from it (`fromLine`): a file shown on the screen or
+// a typed echo never makes the terminal talk.
+void AnsiWrite(uint8_t ch, bool fromLine = false);
 // Carry out one complete sequence. Kinds that do nothing are accepted.
 void AnsiExecute(Kind kind, std::string_view params);
 

@@ -13,6 +13,7 @@ packages=(
   inetutils-telnetd                  # end-to-end tests: a real telnet server to log in to
   lrzsz                              # ZMODEM peers (sz, rz): end-to-end tests and fixture captures
   python3                            # benchmark scripts
+  python3-pyte                       # a VT emulator the ANSI-BBS emulation is compared with
   picocom                            # the side-by-side bench: a peer terminal on the same workload
 )
 

@@ -633,6 +633,9 @@ bool ReadByte(uint8_t& b) {
     }
     ClearReceiverBlocked();
     FlowTaken();
+    // A byte taken is work, not polling: a caller that swallows a long run of
+    // bytes (an escape sequence) must not be put to sleep with more waiting.
+    machine::NoteActivity();
     return true;
 }
 

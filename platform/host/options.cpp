@@ -98,6 +98,11 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
+    std::string ansi = "classic";
+    app.add_option("--ansi", ansi, "The terminal's ANSI emulation: classic (default) or bbs")
+        ->type_name("classic|bbs")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::CallForHelp&) {
@@ -108,7 +113,7 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
         return Failure(e.what());
     }
 
-    for (const char* single : {"--com1", "--com2", "--com3", "--com4", "--printer", "--trace"}) {
+    for (const char* single : {"--com1", "--com2", "--com3", "--com4", "--printer", "--trace", "--ansi"}) {
         if (app.count(single) > 1) return Failure(std::string(single) + ": given more than once");
     }
     std::string error;
@@ -129,6 +134,12 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
         if (empty) return Failure("--printer: expected a file name or |COMMAND");
     }
     if (app.count("--trace") > 0 && parsed.trace.empty()) return Failure("--trace: expected a file name");
+
+    if (ansi == "bbs") {
+        parsed.ansi = AnsiEmulation::Bbs;
+    } else if (ansi != "classic") {
+        return Failure("--ansi: expected classic or bbs, got '" + ansi + "'");
+    }
 
     options = std::move(parsed);
     return ParseResult{};

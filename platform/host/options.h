@@ -7,6 +7,7 @@
 //     --printer PATH | '|COMMAND'  where LPT1 output goes
 //     --mono                       a monochrome adapter
 //     --trace FILE                 log every byte on the line, both ways, with times
+//     --ansi classic|bbs           the terminal's ANSI emulation; default classic
 //     --help, --version
 //   LINE: see line::LineKinds (platform/line/line_spec.h)
 #pragma once
@@ -26,12 +27,16 @@ struct DriveMapping {
     std::string directory;  // host directory, as given
 };
 
+// The program's ANSI emulation, handed to it before its main block.
+enum class AnsiEmulation { Classic, Bbs };
+
 struct Options {
     std::array<std::string, ComPorts> com = {"modem", "none", "none", "none"};  // LINE per port
     std::vector<DriveMapping> drives;  // in command-line order; a later one wins
     std::string printer;               // empty: the default; "|COMMAND": a pipe
     bool monochrome = false;
     std::string trace;                 // empty: no trace
+    AnsiEmulation ansi = AnsiEmulation::Classic;
 };
 
 enum class ParseAction {

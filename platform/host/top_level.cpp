@@ -39,7 +39,7 @@ void HandOverTerminal() {
 
 }  // namespace
 
-int Main(int argc, char** argv, void (*programMain)()) {
+int Main(int argc, char** argv, void (*programMain)(), void (*chooseAnsi)(AnsiEmulation)) {
     Options options;
     const ParseResult parsed = ParseCommandLine(argc, argv, options);
     switch (parsed.action) {
@@ -66,6 +66,7 @@ int Main(int argc, char** argv, void (*programMain)()) {
     AddEndingHook(line::RemoveLocksNow);
     dos::SetExecHooks(HandOverTerminal, ResumeTerminal);
     dos::SetBellHook(RingBell);
+    if (chooseAnsi != nullptr) chooseAnsi(options.ansi);
     const RunOutcome outcome = RunProgram(programMain);
     StopTerminal();
     pc::Shutdown();

@@ -2,11 +2,14 @@
 // what is left on the user's terminal afterwards.
 #pragma once
 
+#include "platform/host/options.h"
+
 namespace host {
 
 // The whole process: parse the options (help, version and bad options end here),
 // boot the machine, take the terminal, run the program, give the terminal back,
 // leave the program's last screen on it and report a fatal error.
-int Main(int argc, char** argv, void (*programMain)());
+// `chooseAnsi`, when given, hears the --ansi choice before the main block runs.
+int Main(int argc, char** argv, void (*programMain)(), void (*chooseAnsi)(AnsiEmulation) = nullptr);
 
 }  // namespace host

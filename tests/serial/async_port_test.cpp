@@ -435,6 +435,25 @@ TEST_F(AsyncPortTest, ReceivedBytesArriveInOrder) {
     EXPECT_FALSE(ap::CharReady());
 }
 
+// A loop that polls for keys and takes one byte a pass (the terminal) and
+// swallows a long escape sequence must not sleep with bytes still waiting: if
+// the far end has gone quiet, nothing would wake it to show them.
+TEST_F(AsyncPortTest, TakingBytesIsNotIdlePolling) {
+    Open();
+    line->Queue("\x1b[0;1;33;44;5;7mHello, world");
+    Drain();
+    const Nanos before = machine::Now();
+    uint8_t b = 0;
+    int taken = 0;
+    for (;;) {
+        machine::IdlePoll();
+        if (!ap::ReadByte(b)) break;
+        ++taken;
+    }
+    EXPECT_EQ(taken, 28);
+    EXPECT_LT(machine::Now() - before, Millisecond) << "slept while bytes were waiting";
+}
+
 TEST_F(AsyncPortTest, ARingOfNHoldsNMinusOneAndBlocksUntilRead) {
     ap::AutoXoff = false;
     Open(16, 16);

@@ -25,6 +25,7 @@ TEST(CommandLine, Defaults) {
     EXPECT_TRUE(options.printer.empty());
     EXPECT_FALSE(options.monochrome);
     EXPECT_TRUE(options.trace.empty());
+    EXPECT_EQ(options.ansi, host::AnsiEmulation::Classic);
 }
 
 TEST(CommandLine, EveryOption) {
@@ -32,7 +33,7 @@ TEST(CommandLine, EveryOption) {
     const host::ParseResult result =
         Parse({"--com1", "exec:sz -vv file", "--com2=loopback", "--com3", "tcp:[::1]:2323", "--com4",
                "/dev/ttyUSB0", "--drive", "d=/tmp", "--drive", "E=/srv/files", "--printer", "|lpr -P x",
-               "--mono", "--trace", "line.log"},
+               "--mono", "--trace", "line.log", "--ansi", "bbs"},
               options);
     ASSERT_EQ(result.action, ParseAction::Run) << result.text;
     EXPECT_EQ(options.com[0], "exec:sz -vv file");
@@ -47,6 +48,7 @@ TEST(CommandLine, EveryOption) {
     EXPECT_EQ(options.printer, "|lpr -P x");
     EXPECT_TRUE(options.monochrome);
     EXPECT_EQ(options.trace, "line.log");
+    EXPECT_EQ(options.ansi, host::AnsiEmulation::Bbs);
 }
 
 TEST(CommandLine, HelpAndVersion) {
@@ -56,7 +58,7 @@ TEST(CommandLine, HelpAndVersion) {
     EXPECT_EQ(version.text, "tesmor 1.0\n");
     const host::ParseResult help = Parse({"--help"}, options);
     EXPECT_EQ(help.action, ParseAction::Print);
-    for (const char* word : {"--com1", "--com4", "--drive", "--printer", "--mono", "--trace", "--version",
+    for (const char* word : {"--com1", "--com4", "--drive", "--printer", "--mono", "--trace", "--ansi", "--version",
                              "tcp:HOST:PORT", "exec:COMMAND"}) {
         EXPECT_NE(help.text.find(word), std::string::npos) << word;
     }
@@ -77,6 +79,11 @@ TEST(CommandLine, BadOptionsFailWithOneLine) {
         {"--printer", "|"},
         {"--trace", ""},
         {"--mono=maybe"},
+        {"--ansi", "vt100"},
+        {"--ansi", "BBS"},
+        {"--ansi", ""},
+        {"--ansi"},
+        {"--ansi", "bbs", "--ansi", "classic"},
     };
     for (const auto& args : cases) {
         host::Options options;

@@ -1,0 +1,22 @@
+// The ANSI-BBS emulation: what BBS software and ANSI art send, rendered in the
+// console's output window (the terminal area) on the 80x25 code page 437
+// screen. Bright colours, clamped cursor moves, cursor save and restore, erase
+// and insert/delete, a scroll region, tab stops, and the status replies a BBS
+// uses to detect ANSI, sent down the line.
+#pragma once
+
+#include <cstdint>
+
+namespace AnsiBbs {
+
+// Collector idle, default colours from `defaultAttr`, no scroll region,
+// autowrap on, the saved cursor at home.
+void BbsInit(uint8_t defaultAttr);
+// Feed one character; status requests are answered only when `answer` is set.
+void BbsWrite(uint8_t ch, bool answer);
+
+// Where replies go: the serial driver's polled send unless a test says otherwise.
+using ReplySink = void (*)(uint8_t);
+void SetReplySink(ReplySink sink);  // nullptr: back to the serial driver
+
+}  // namespace AnsiBbs
