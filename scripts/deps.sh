@@ -12,6 +12,7 @@ packages=(
   tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
   lrzsz                              # ZMODEM peers (sz, rz): end-to-end tests and fixture captures
   python3                            # benchmark scripts
+  groff-base man-db                  # the manual: its test renders tesmor.1 with groff -ww
 )
 
 missing=()
