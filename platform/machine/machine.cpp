@@ -119,9 +119,6 @@ bool RunEventsUntil(Nanos target) {
 std::vector<pollfd> poll_fds_;
 std::vector<HostSource*> poll_owners_;
 
-// One ppoll() on every descriptor a source wants watched, for at most `timeout`
-// (Never: no limit). -1 when nothing is watched; else the number of ready
-// descriptors (0 on a time-out or EINTR). DispatchReady hands them their events.
 // The poll list: every descriptor a source wants watched now. Returns its size.
 size_t ListWatched() {
     poll_fds_.clear();
@@ -135,8 +132,11 @@ size_t ListWatched() {
     return poll_fds_.size();
 }
 
+// One ppoll() on the list ListWatched made, for at most `timeout` (Never: no
+// limit). -1 when the wait could never end (nothing watched, no limit); else the
+// number of ready descriptors (0 on a time-out or EINTR). DispatchReady hands
+// them their events.
 int PollSources(Nanos timeout) {
-    ListWatched();
     if (poll_fds_.empty() && timeout == Never) return -1;
     timespec limit{};
     timespec* limit_ptr = nullptr;
@@ -146,9 +146,7 @@ int PollSources(Nanos timeout) {
         limit.tv_nsec = static_cast<long>(wait % Second);
         limit_ptr = &limit;
     }
-    const int ready = ppoll(poll_fds_.data(), poll_fds_.size(), limit_ptr, nullptr);
-    if (poll_fds_.empty()) return -1;
-    return std::max(ready, 0);
+    return std::max(ppoll(poll_fds_.data(), poll_fds_.size(), limit_ptr, nullptr), 0);
 }
 
 void DispatchReady() {
@@ -214,11 +212,11 @@ struct VirtualClock final : Clock {
             return;
         }
         // With nothing on the host to look at, a poll would only sleep.
-        if (ListWatched() == 0 || PollSources(VirtualHostPollMs * Millisecond) < 0) {
+        if (ListWatched() == 0) {
             NothingCanHappen(what);
             return;
         }
-        DispatchReady();
+        if (PollSources(VirtualHostPollMs * Millisecond) > 0) DispatchReady();
     }
 
     Nanos LocalTime() override { return wall_start + time_; }
@@ -311,6 +309,7 @@ struct HostClock final : Clock {
         Nanos due = wake;
         if (before_sleep_) due = std::min(due, before_sleep_());
         const Nanos timeout = due == Never ? Never : due - HostNow();
+        ListWatched();
         const int ready = PollSources(timeout);
         debt = 0;
         const Nanos now = HostNow();
