@@ -227,6 +227,8 @@ TEST_F(SoakTest, AnHourOfTrafficLeavesTheTerminalWorkingAndWithinItsMemory) {
     uint16_t stackBytes = 0;
     uint32_t heapBytes = 0;
     UsageMonitor::GetUsage(stackBytes, heapBytes);
+    RecordProperty("stack_bytes", stackBytes);
+    RecordProperty("heap_bytes", static_cast<int>(heapBytes));
     EXPECT_GT(stackBytes, 0);
     EXPECT_GT(UsageMonitor::StackLowest, 0) << "the stack ran past its " << runtime::StackSize << " bytes";
     EXPECT_GE(heapBytes, static_cast<uint32_t>(setup.RxBufferSize + setup.TxBufferSize));
