@@ -61,7 +61,9 @@ int Main(int argc, char** argv, void (*programMain)()) {
         PrintError(error);
         return ExitUsage;
     }
-    SetEndingHook(line::EndProgramsNow);
+    AddEndingHook(line::EndProgramsNow);
+    AddEndingHook(dos::EndChildNow);
+    AddEndingHook(line::RemoveLocksNow);
     dos::SetExecHooks(HandOverTerminal, ResumeTerminal);
     dos::SetBellHook(RingBell);
     const RunOutcome outcome = RunProgram(programMain);
