@@ -76,7 +76,6 @@ struct SoakLine final : line::Backend {
         finale = true;
         segment.clear();
         Add(text);
-        NotifyChange();
     }
     void Output(uint8_t b) override {
         if (b == AsyncPort::XOFF) {
@@ -85,7 +84,6 @@ struct SoakLine final : line::Backend {
         } else if (b == AsyncPort::XON) {
             stoppedByTesmor = false;
             ++xonsSent;
-            NotifyChange();
         } else {
             typed.push_back(static_cast<char>(b));
         }
