@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds with warnings as errors, and runs every test:
-# unit and end-to-end tests, the unit tests again under ASan and UBSan, and a
-# short run of each fuzz target.
+# unit and end-to-end tests, the unit tests and the fuzz replays again under
+# ASan and UBSan, and a bounded run of each fuzz target (scripts/fuzz.sh: 60 s
+# each when CI=true, a few seconds otherwise).
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
 jobs="$(nproc)"
@@ -14,20 +15,16 @@ cmake --build "$here/build" -j "$jobs"
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S "$here" -B "$here/build-asan" -G Ninja -DTESMOR_WERROR=ON -DTESMOR_SANITIZE=ON \
   -DTESMOR_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug >/dev/null
-cmake --build "$here/build-asan" -j "$jobs" --target tesmor_tests tesmor
-echo "== unit tests under ASan + UBSan"
+cmake --build "$here/build-asan" -j "$jobs" --target tesmor_tests tesmor fuzz_replays
+echo "== unit tests and fuzz replays under ASan + UBSan"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  ctest --test-dir "$here/build-asan" -L unit -j "$jobs" --output-on-failure
+  ctest --test-dir "$here/build-asan" -L "unit|fuzz" -j "$jobs" --output-on-failure
 
-echo "== fuzz targets (short runs)"
+echo "== fuzz targets (bounded runs)"
 cmake -S "$here" -B "$here/build-fuzz" -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DTESMOR_FUZZ=ON \
   -DTESMOR_BENCH=OFF >/dev/null
 cmake --build "$here/build-fuzz" -j "$jobs" --target all
-for fuzzer in "$here"/build-fuzz/tests/fuzz_*; do
-  [ -x "$fuzzer" ] || continue
-  echo "-- $(basename "$fuzzer")"
-  "$fuzzer" -runs=20000 -max_len=4096 -seed=1 2>&1 | tail -n 2
-done
+bash "$here/scripts/fuzz.sh" "$here/build-fuzz"
 
 echo "== unit and end-to-end tests"
 ctest --test-dir "$here/build" -j "$jobs" --output-on-failure

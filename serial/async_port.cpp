@@ -633,8 +633,9 @@ bool ReadByte(uint8_t& b) {
     }
     ClearReceiverBlocked();
     FlowTaken();
-    // A byte taken is work, not polling: a caller that swallows a long run of
-    // bytes (an escape sequence) must not be put to sleep with more waiting.
+    // A byte taken is work, even one that shows nothing (part of an escape
+    // sequence): a loop that polls the keyboard between bytes must not go to
+    // sleep with the ring still full while the far end waits for our XON.
     machine::NoteActivity();
     return true;
 }

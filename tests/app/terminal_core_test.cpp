@@ -113,6 +113,23 @@ TEST_F(TerminalLoopTest, AnsiSequencesAreCarriedOutOutsideChat) {
     EXPECT_EQ(CharAt(20, 10), 'c');
 }
 
+// Bytes that show nothing (escape sequences) must not put the loop to sleep
+// with more of the ring unread: here the far end has gone quiet, so nothing
+// but a key would have woken it.
+TEST_F(TerminalLoopTest, TextAfterALongRunOfSequencesShowsWithoutWaitingForAKey) {
+    std::string sequences;
+    for (int i = 0; i < 20; ++i) sequences += "\x1b[0m";
+    Then([this, sequences] {
+        keyboard::PushAlt('Q');  // the help screen holds the loop while all of it arrives
+        far->Queue(sequences + "shown");
+    });
+    Type("k");  // leaves the help screen once the far end is quiet
+    std::string row;
+    Then([&] { row = RowTrimmed(3); });
+    Run();
+    EXPECT_EQ(row, "shown");
+}
+
 struct LineFeedCase {
     uint8_t lineFeed;
     int rowOfB;
