@@ -61,7 +61,10 @@ int Main(int argc, char** argv, void (*programMain)()) {
         PrintError(error);
         return ExitUsage;
     }
-    SetEndingHook(line::EndProgramsNow);
+    SetEndingHook([] {
+        line::EndProgramsNow();
+        line::RemoveLinksNow();
+    });
     dos::SetExecHooks(HandOverTerminal, ResumeTerminal);
     dos::SetBellHook(RingBell);
     const RunOutcome outcome = RunProgram(programMain);

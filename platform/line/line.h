@@ -42,6 +42,9 @@ struct Backend {
     // receiver is free, so bytes wait here, never in the UART.
     virtual bool HasInput() = 0;
     virtual uint8_t TakeInput() = 0;  // only when HasInput(); 0 otherwise
+    // The receiver errors (LSR bits 1-4: overrun, parity, framing, break) that
+    // came with the byte TakeInput just gave, for backends that learn of them.
+    virtual uint8_t TakeLineErrors() { return 0; }
 
     // A byte the UART has finished sending.
     virtual void Output(uint8_t byte) = 0;
@@ -94,5 +97,8 @@ inline bool IsNone(const Backend& backend) { return backend.Describe() == NoneDe
 // program exec: lines run (they live in sessions of their own, so nothing else
 // tells them) and removes their log if it stayed empty. Async-signal-safe.
 void EndProgramsNow();
+// For the same signals: removes the symbolic links pty:PATH lines made.
+// Async-signal-safe.
+void RemoveLinksNow();
 
 }  // namespace line

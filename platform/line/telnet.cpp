@@ -41,16 +41,33 @@ void Request(Q& side, bool enable, bool wanted, uint8_t option, uint8_t accept, 
     }
 }
 
-void Negotiate(Session& session, uint8_t verb, uint8_t option, detail::ByteQueue& out) {
+void Negotiate(Session& session, uint8_t verb, uint8_t option, detail::ByteQueue& out, Layer* layer) {
     Option& state = session.options[option];
     const bool wanted = Wanted(option);
+    const bool ours = layer != nullptr && option == layer->Option();
+    const Q before = state.us;
     switch (verb) {
         case WILL: Request(state.him, true, wanted, option, DO, DONT, out); break;
         case WONT: Request(state.him, false, wanted, option, DO, DONT, out); break;
-        case DO: Request(state.us, true, wanted, option, WILL, WONT, out); break;
-        case DONT: Request(state.us, false, wanted, option, WILL, WONT, out); break;
+        case DO: Request(state.us, true, wanted || ours, option, WILL, WONT, out); break;
+        case DONT: Request(state.us, false, wanted || ours, option, WILL, WONT, out); break;
         default: break;
     }
+    if (ours && before != Q::Yes && state.us == Q::Yes) layer->Agreed(out);
+}
+
+void KeepSubnegotiated(Session& session, uint8_t byte) {
+    if (session.subnegotiation_length < MaxSubnegotiation) {
+        session.subnegotiation[session.subnegotiation_length++] = byte;
+    }
+}
+
+void Subnegotiated(const Session& session, detail::ByteQueue& toUser, detail::ByteQueue& toNetwork,
+                   Layer* layer) {
+    if (layer == nullptr || session.subnegotiation_length == 0) return;
+    const uint8_t option = session.subnegotiation[0];
+    if (option != layer->Option() || session.options[option].us != Q::Yes) return;
+    layer->Subnegotiation(session.subnegotiation + 1, session.subnegotiation_length - 1, toUser, toNetwork);
 }
 
 void Data(Session& session, uint8_t byte, detail::ByteQueue& toUser) {
@@ -79,7 +96,7 @@ void Start(Session& session, detail::ByteQueue& toNetwork) {
 }
 
 void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQueue& toUser,
-             detail::ByteQueue& toNetwork) {
+             detail::ByteQueue& toNetwork, Layer* layer) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = data[i];
         switch (session.state) {
@@ -96,19 +113,26 @@ void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQu
                     session.state = Input::Verb;
                 } else if (byte == SB) {
                     session.state = Input::Subnegotiation;
+                    session.subnegotiation_length = 0;
                 }
                 // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA: nothing for a serial line to do.
                 break;
             case Input::Verb:
                 session.state = Input::Data;
-                Negotiate(session, session.verb, byte, toNetwork);
+                Negotiate(session, session.verb, byte, toNetwork, layer);
                 break;
             case Input::Subnegotiation:
-                // We agree to no option that subnegotiates: skip to IAC SE.
                 if (byte == IAC) session.state = Input::SubnegotiationIac;
+                else KeepSubnegotiated(session, byte);
                 break;
             case Input::SubnegotiationIac:
-                session.state = byte == SE ? Input::Data : Input::Subnegotiation;
+                if (byte == SE) {
+                    session.state = Input::Data;
+                    Subnegotiated(session, toUser, toNetwork, layer);
+                } else {
+                    session.state = Input::Subnegotiation;
+                    if (byte == IAC) KeepSubnegotiated(session, IAC);
+                }
                 break;
         }
     }
@@ -122,6 +146,13 @@ void Send(const Session& session, uint8_t byte, detail::ByteQueue& toNetwork) {
     }
     toNetwork.Push(byte);
     if (byte == CR && !BinaryToNetwork(session)) toNetwork.Push(NUL);
+}
+
+void Offer(Session& session, uint8_t option, detail::ByteQueue& toNetwork) {
+    Q& us = session.options[option].us;
+    if (us == Q::Yes || us == Q::WantYes) return;
+    us = Q::WantYes;
+    Command(toNetwork, WILL, option);
 }
 
 void SendBreak(detail::ByteQueue& toNetwork) {

@@ -38,6 +38,9 @@ constexpr uint8_t NUL = 0x00;
 constexpr uint8_t LF = 0x0A;
 constexpr uint8_t CR = 0x0D;
 
+// Longest subnegotiation kept for a layer (below); the rest of a longer one is skipped.
+constexpr size_t MaxSubnegotiation = 64;
+
 // RFC 1143 states of one side of one option.
 enum class Q : uint8_t { No, Yes, WantNo, WantYes };
 
@@ -53,6 +56,23 @@ struct Session {
     Input state = Input::Data;
     uint8_t verb = 0;
     bool after_cr = false;  // the last data byte was a CR outside binary mode
+    uint8_t subnegotiation[MaxSubnegotiation] = {};  // option, then its data
+    size_t subnegotiation_length = 0;
+};
+
+// A layer above telnet that performs one more option of its own on our side
+// (the com port control of RFC 2217): it offers it with Offer, a request for it
+// is agreed to, and its subnegotiations are handed over whole.
+struct Layer {
+    virtual ~Layer() = default;
+    virtual uint8_t Option() const = 0;
+    // We perform the option from now on.
+    virtual void Agreed(detail::ByteQueue& toNetwork) = 0;
+    // One subnegotiation of the option, without the option byte, IAC doubling
+    // undone, cut at MaxSubnegotiation. It comes at its place in the data:
+    // `toUser` holds what came before it.
+    virtual void Subnegotiation(const uint8_t* data, size_t count, detail::ByteQueue& toUser,
+                                detail::ByteQueue& toNetwork) = 0;
 };
 
 // Resets the session and offers what we want: binary and suppress go-ahead, in
@@ -60,9 +80,12 @@ struct Session {
 void Start(Session& session, detail::ByteQueue& toNetwork);
 
 // Decodes bytes from the network: data goes to `toUser`, answers to option
-// requests go to `toNetwork`.
+// requests go to `toNetwork`; `layer`, when given, hears of its option.
 void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQueue& toUser,
-             detail::ByteQueue& toNetwork);
+             detail::ByteQueue& toNetwork, Layer* layer = nullptr);
+
+// Offers to perform `option` (IAC WILL), for a layer.
+void Offer(Session& session, uint8_t option, detail::ByteQueue& toNetwork);
 
 // Encodes one data byte for the network (IAC doubled; CR NUL outside binary).
 void Send(const Session& session, uint8_t byte, detail::ByteQueue& toNetwork);
