@@ -42,6 +42,14 @@ bool Parse(const uint8_t* data, size_t count, Record& record) {
     return true;
 }
 
+void Answer(const Record& record, detail::ByteQueue& out) {
+    if (record.command != Signature || !record.text.empty()) return;
+    const auto* text = reinterpret_cast<const uint8_t*>(ClientSignature);
+    size_t length = 0;
+    while (ClientSignature[length] != '\0') ++length;
+    Encode(Signature, text, length, out);
+}
+
 void Encode(uint8_t command, const uint8_t* value, size_t count, detail::ByteQueue& out) {
     const uint8_t head[] = {telnet::IAC, telnet::SB, Option, command};
     out.Push(head, sizeof head);

@@ -91,6 +91,10 @@ struct Record {
 // command, an unknown command, or a value of the wrong length.
 bool Parse(const uint8_t* data, size_t count, Record& record);
 
+// What the protocol asks the client to answer to a record, appended to `out`:
+// our signature when the server asks for it; nothing for the rest.
+void Answer(const Record& record, detail::ByteQueue& out);
+
 // Appends IAC SB COM-PORT-OPTION command value IAC SE, IAC in the value doubled.
 void Encode(uint8_t command, const uint8_t* value, size_t count, detail::ByteQueue& out);
 void EncodeByte(uint8_t command, uint8_t value, detail::ByteQueue& out);

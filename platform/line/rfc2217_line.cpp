@@ -130,14 +130,10 @@ private:
     void Subnegotiation(const uint8_t* data, size_t count, ByteQueue& toUser, ByteQueue& toNetwork) override {
         rfc2217::Record record;
         if (!rfc2217::Parse(data, count, record)) return;
+        rfc2217::Answer(record, toNetwork);
         switch (record.command) {
         case rfc2217::Signature:
-            if (record.text.empty()) {
-                const auto* text = reinterpret_cast<const uint8_t*>(rfc2217::ClientSignature);
-                rfc2217::Encode(rfc2217::Signature, text, std::strlen(rfc2217::ClientSignature), toNetwork);
-            } else {
-                trace::Note(com, "remote port: " + record.text);
-            }
+            if (!record.text.empty()) trace::Note(com, "remote port: " + record.text);
             break;
         case rfc2217::NotifyLineState:
             // Before the byte that follows it in the stream.
