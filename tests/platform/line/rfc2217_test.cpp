@@ -1,5 +1,13 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -7,6 +15,8 @@
 #include "platform/line/rfc2217.h"
 #include "platform/line/telnet.h"
 #include "tests/platform/line/line_fixture.h"
+
+extern char** environ;
 
 namespace {
 
@@ -289,6 +299,140 @@ TEST_F(Rfc2217LineTest, ALostConnectionDropsEveryLineAndDtrCallsAgain) {
     server.Write(Bytes({IAC, line::telnet::DO, r::Option}));
     EXPECT_TRUE(Has(ComPortCommands(server.ReadFor(100 * Millisecond)), Bytes({r::SetBaudRate, 0, 0, 0x4B, 0})))
         << "a new connection is told the settings anew";
+}
+
+}  // namespace
+
+// ---- Against ser2net serving one side of a socat pty pair ------------------------------
+
+namespace {
+
+pid_t Spawn(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    if (::posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+void Stop(pid_t& pid) {
+    if (pid <= 0) return;
+    ::kill(pid, SIGTERM);
+    ::waitpid(pid, nullptr, 0);
+    pid = -1;
+}
+
+bool Installed(const char* program) {
+    return std::system(("command -v " + std::string(program) + " >/dev/null 2>&1").c_str()) == 0;
+}
+
+std::string SttyOf(const std::string& path) {
+    std::string out;
+    FILE* pipe = ::popen(("stty -a -F " + path + " 2>&1").c_str(), "r");
+    if (pipe == nullptr) return out;
+    char buffer[512];
+    size_t n;
+    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+    ::pclose(pipe);
+    for (char& c : out) {
+        if (c == '\n' || c == ';') c = ' ';
+    }
+    return " " + out + " ";
+}
+
+bool Listening(uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return up;
+}
+
+class Ser2netTest : public HostClockTest {
+protected:
+    void SetUp() override {
+        HostClockTest::SetUp();
+        if (!Installed("ser2net") || !Installed("socat")) GTEST_SKIP() << "ser2net or socat is not installed";
+        dir_ = ::testing::TempDir() + "tesmor-ser2net-XXXXXX";
+        ASSERT_NE(::mkdtemp(dir_.data()), nullptr);
+        served_ = dir_ + "/served";
+        far_ = dir_ + "/far";
+        socat_ = Spawn({"socat", "pty,raw,echo=0,link=" + served_, "pty,raw,echo=0,link=" + far_});
+        ASSERT_GT(socat_, 0);
+        ASSERT_TRUE(RunUntil([&] { return ::access(served_.c_str(), F_OK) == 0 && ::access(far_.c_str(), F_OK) == 0; }));
+        // A free port may be taken between asking and binding: try a few.
+        for (int attempt = 0; attempt < 3 && port_ == 0; ++attempt) {
+            const uint16_t port = UnusedPort();
+            ser2net_ = Spawn({"ser2net", "-n", "-u", "-P", dir_ + "/pid", "-Y", "connection: &served",
+                              "-Y", "  accepter: telnet(rfc2217),tcp,127.0.0.1," + std::to_string(port),
+                              "-Y", "  connector: serialdev," + served_ + ",9600n81,local"});
+            ASSERT_GT(ser2net_, 0);
+            if (RunUntil([&] { return Listening(port); }, 3 * Second)) port_ = port;
+            else Stop(ser2net_);
+        }
+        ASSERT_NE(port_, 0) << "ser2net did not start";
+    }
+    void TearDown() override {
+        backend.reset();
+        Stop(ser2net_);
+        Stop(socat_);
+        if (!dir_.empty()) std::filesystem::remove_all(dir_);
+        HostClockTest::TearDown();
+    }
+    std::string Stty() const { return SttyOf(served_); }
+
+    std::unique_ptr<line::Backend> backend;
+    std::string dir_, served_, far_;
+    uint16_t port_ = 0;
+    pid_t socat_ = -1;
+    pid_t ser2net_ = -1;
+};
+
+TEST_F(Ser2netTest, SettingsReachTheServedPortAndBytesPassBothWays) {
+    backend = MustCreate("rfc2217:127.0.0.1:" + std::to_string(port_));
+    ASSERT_NE(backend, nullptr);
+    backend->ApplySettings({1200, 8, line::Parity::None, 1});
+    backend->SetModemControl(true, true);
+    ASSERT_TRUE(RunUntil([&] { return backend->Status().dcd || backend->Status().dsr; }));
+
+    // Linux ptys keep cs8 -parenb whatever they are told; speed and stop bits show.
+    backend->ApplySettings({19200, 8, line::Parity::None, 2});
+    EXPECT_TRUE(RunUntil([&] {
+        const std::string words = Stty();
+        return words.find("speed 19200 baud") != std::string::npos && words.find(" cstopb ") != std::string::npos;
+    })) << Stty();
+    backend->ApplySettings({57600, 8, line::Parity::None, 1});
+    EXPECT_TRUE(RunUntil([&] {
+        const std::string words = Stty();
+        return words.find("speed 57600 baud") != std::string::npos && words.find(" -cstopb ") != std::string::npos;
+    })) << Stty();
+
+    const int far = ::open(far_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    ASSERT_GE(far, 0);
+    const std::string all = AllValues() + AllValues();
+    Send(*backend, all);
+    std::string there;
+    RunUntil([&] {
+        char buffer[512];
+        const ssize_t n = ::read(far, buffer, sizeof buffer);
+        if (n > 0) there.append(buffer, static_cast<size_t>(n));
+        return there.size() >= all.size();
+    });
+    EXPECT_EQ(there, all);
+    ASSERT_EQ(::write(far, all.data(), all.size()), static_cast<ssize_t>(all.size()));
+    std::string got;
+    EXPECT_TRUE(ReceiveCount(*backend, got, all.size()));
+    EXPECT_EQ(got, all);
+    ::close(far);
 }
 
 }  // namespace
