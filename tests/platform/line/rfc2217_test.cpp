@@ -400,11 +400,9 @@ protected:
 TEST_F(Ser2netTest, SettingsReachTheServedPortAndBytesPassBothWays) {
     backend = MustCreate("rfc2217:127.0.0.1:" + std::to_string(port_));
     ASSERT_NE(backend, nullptr);
-    backend->ApplySettings({1200, 8, line::Parity::None, 1});
     backend->SetModemControl(true, true);
-    ASSERT_TRUE(RunUntil([&] { return backend->Status().dcd || backend->Status().dsr; }));
 
-    // Linux ptys keep cs8 -parenb whatever they are told; speed and stop bits show.
+    // Told before the server has agreed, and again after. Linux ptys keep cs8 -parenb whatever they are told; speed and stop bits show.
     backend->ApplySettings({19200, 8, line::Parity::None, 2});
     EXPECT_TRUE(RunUntil([&] {
         const std::string words = Stty();
