@@ -13,6 +13,7 @@ packages=(
   ser2net                            # end-to-end tests: an RFC 2217 server for rfc2217: lines
   lrzsz                              # ZMODEM peers (sz, rz): end-to-end tests and fixture captures
   python3                            # benchmark scripts
+  picocom                            # the side-by-side bench: a peer terminal on the same workload
 )
 
 missing=()

@@ -119,9 +119,6 @@ bool RunEventsUntil(Nanos target) {
 std::vector<pollfd> poll_fds_;
 std::vector<HostSource*> poll_owners_;
 
-// One ppoll() on every descriptor a source wants watched, for at most `timeout`
-// (Never: no limit). -1 when nothing is watched; else the number of ready
-// descriptors (0 on a time-out or EINTR). DispatchReady hands them their events.
 // The poll list: every descriptor a source wants watched now. Returns its size.
 size_t ListWatched() {
     poll_fds_.clear();
@@ -135,8 +132,11 @@ size_t ListWatched() {
     return poll_fds_.size();
 }
 
+// One ppoll() on the list ListWatched made, for at most `timeout` (Never: no
+// limit). -1 when the wait could never end (nothing watched, no limit); else the
+// number of ready descriptors (0 on a time-out or EINTR). DispatchReady hands
+// them their events.
 int PollSources(Nanos timeout) {
-    ListWatched();
     if (poll_fds_.empty() && timeout == Never) return -1;
     timespec limit{};
     timespec* limit_ptr = nullptr;
@@ -146,9 +146,7 @@ int PollSources(Nanos timeout) {
         limit.tv_nsec = static_cast<long>(wait % Second);
         limit_ptr = &limit;
     }
-    const int ready = ppoll(poll_fds_.data(), poll_fds_.size(), limit_ptr, nullptr);
-    if (poll_fds_.empty()) return -1;
-    return std::max(ready, 0);
+    return std::max(ppoll(poll_fds_.data(), poll_fds_.size(), limit_ptr, nullptr), 0);
 }
 
 void DispatchReady() {
@@ -214,11 +212,11 @@ struct VirtualClock final : Clock {
             return;
         }
         // With nothing on the host to look at, a poll would only sleep.
-        if (ListWatched() == 0 || PollSources(VirtualHostPollMs * Millisecond) < 0) {
+        if (ListWatched() == 0) {
             NothingCanHappen(what);
             return;
         }
-        DispatchReady();
+        if (PollSources(VirtualHostPollMs * Millisecond) > 0) DispatchReady();
     }
 
     Nanos LocalTime() override { return wall_start + time_; }
@@ -238,8 +236,7 @@ struct HostClock final : Clock {
     // Device events are noticed in batches while they come thick and fast:
     // waking for every character at 57600 bit/s would cost more than the
     // program. Events still run in order, each at its own time, so the line
-    // rate holds; a batch is one screen frame, so what arrives is drawn within it.
-    static constexpr Nanos EventBatch = 16 * Millisecond;
+    // rate holds; a batch wakes the host once a frame, when it also draws.
     // A program watching the clock while it polls sees it move at least this
     // often (about one BIOS tick).
     static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
@@ -249,7 +246,7 @@ struct HostClock final : Clock {
     Nanos origin = 0;           // host monotonic time at reset
     int unclocked = 0;          // accesses since the host clock was last read
     Nanos debt = 0;             // access cost not yet slept off
-    Nanos last_event_wake = -EventBatch;  // a sleep last ended for a device event
+    Nanos last_event_wake = -Frame;  // a sleep last ended for a device event
 
     Nanos HostNow() const { return HostMonotonic() - origin; }
 
@@ -298,11 +295,13 @@ struct HostClock final : Clock {
     }
 
     // The earliest of the deadline and the next device event, the latter put off
-    // to the end of the batch while events keep coming. The first event after a
-    // quiet spell (a typed key's character leaving the UART) wakes exactly.
+    // to the next frame once a device event has woken the host in this one. The
+    // first event after a quiet spell (a typed key's character leaving the UART)
+    // wakes it on time.
     Nanos BatchedWake(Nanos deadline) const {
         Nanos device = NextDeviceEvent(true);
-        if (device != Never) device = std::max(device, last_event_wake + EventBatch);
+        const Nanos frame = FrameStart(HostNow());
+        if (device != Never && last_event_wake >= frame) device = std::max(device, frame + Frame);
         return std::min(deadline, device);
     }
 
@@ -311,6 +310,7 @@ struct HostClock final : Clock {
         Nanos due = wake;
         if (before_sleep_) due = std::min(due, before_sleep_());
         const Nanos timeout = due == Never ? Never : due - HostNow();
+        ListWatched();
         const int ready = PollSources(timeout);
         debt = 0;
         const Nanos now = HostNow();
