@@ -130,10 +130,14 @@ private:
     void Subnegotiation(const uint8_t* data, size_t count, ByteQueue& toUser, ByteQueue& toNetwork) override {
         rfc2217::Record record;
         if (!rfc2217::Parse(data, count, record)) return;
-        rfc2217::Answer(record, toNetwork);
+        // A server that asks and never reads does not make us grow.
+        if (toNetwork.size() < OutputLimit) rfc2217::Answer(record, toNetwork);
         switch (record.command) {
         case rfc2217::Signature:
-            if (!record.text.empty()) trace::Note(com, "remote port: " + record.text);
+            if (!record.text.empty() && record.text != signature_) {
+                signature_ = record.text;
+                trace::Note(com, "remote port: " + signature_);
+            }
             break;
         case rfc2217::NotifyLineState:
             // Before the byte that follows it in the stream.
@@ -203,6 +207,7 @@ private:
     bool suspended_ = false;  // the server asked us to hold what we send
     ByteQueue waiting_;
     ErrorMarks marks_;
+    std::string signature_;  // the server's, as last noted in the trace
     uint64_t taken_ = 0;
     uint8_t last_errors_ = 0;
 };
