@@ -61,10 +61,10 @@ int Main(int argc, char** argv, void (*programMain)()) {
         PrintError(error);
         return ExitUsage;
     }
-    SetEndingHook([] {
-        line::EndProgramsNow();
-        line::RemoveLinksNow();
-    });
+    AddEndingHook(line::EndProgramsNow);
+    AddEndingHook(dos::EndChildNow);
+    AddEndingHook(line::RemoveLocksNow);
+    AddEndingHook(line::RemoveLinksNow);
     dos::SetExecHooks(HandOverTerminal, ResumeTerminal);
     dos::SetBellHook(RingBell);
     const RunOutcome outcome = RunProgram(programMain);

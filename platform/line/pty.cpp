@@ -104,12 +104,10 @@ public:
         : path_(std::move(path)), link_(std::move(link)), check_([this] { Check(); }, true) {
         channel_.SetCloseOnEnd(false);
         channel_.Attach(master, false);
-        channel_.onInput = [this] { NotifyChange(); };
         channel_.onEnd = [this](int) {
             peer_ = false;
             trace::Note(com, "far end closed");
             check_.After(PeerCheckInterval);
-            NotifyChange();
         };
         peer_ = PeerPresent(master);
         if (!peer_) {
@@ -143,7 +141,6 @@ private:
         peer_ = true;
         channel_.Resume();
         trace::Note(com, "far end opened");
-        NotifyChange();
     }
 
     std::string path_;

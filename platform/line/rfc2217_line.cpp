@@ -44,7 +44,6 @@ public:
             trace::Note(com, "connected to " + endpoint_.Text());
             Reset();
             link_.Offer(rfc2217::Option);
-            NotifyChange();
         };
         link_.onFailed = [this](int error) {
             trace::Note(com, "cannot connect to " + endpoint_.Text() + ": " + std::strerror(error));
@@ -52,9 +51,7 @@ public:
         link_.onClosed = [this] {
             trace::Note(com, "connection closed by " + endpoint_.Text());
             Reset();
-            NotifyChange();
         };
-        link_.onInput = [this] { NotifyChange(); };
         link_.Connect(addresses_);
     }
 
@@ -145,10 +142,7 @@ private:
             break;
         case rfc2217::NotifyModemState:
             modem_known_ = true;
-            if (modem_ != record.value) {
-                modem_ = static_cast<uint8_t>(record.value);
-                NotifyChange();
-            }
+            modem_ = static_cast<uint8_t>(record.value);
             break;
         case rfc2217::FlowControlSuspend: suspended_ = true; break;
         case rfc2217::FlowControlResume:

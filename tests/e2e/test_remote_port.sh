@@ -22,7 +22,9 @@ cleanup_peers() {
 trap cleanup_peers EXIT
 wait_until "[ -e '$served' ] && [ -e '$far' ]" || fail "socat made no pty pair"
 
-listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+# From the kernel's table: a trial connection would be a client to ser2net,
+# which serves one at a time.
+listening() { grep -q ":$(printf '%04X' "$1") 00000000:0000 0A" /proc/net/tcp; }
 # A free port may be taken by the time ser2net binds it: try a few.
 port=
 for attempt in 1 2 3; do
@@ -51,7 +53,8 @@ wait_for "Current Config: Com1,19200,N,8,2"
 send_keys Escape
 wait_for "Tesmor Terminal ready."
 speed_shows() { stty -a -F "$served" | tr ';\n' '  ' | grep -q "speed $1 baud.* $2 "; }
-wait_until "speed_shows 19200 cstopb" || fail "the served pty is not at 19200 with two stop bits: $(stty -F "$served")"
+# A ser2net just started can take seconds to take its first call.
+E2E_TIMEOUT=30 wait_until "speed_shows 19200 cstopb" || fail "the served pty is not at 19200 with two stop bits: $(stty -F "$served")"
 
 send_keys M-o
 wait_for "Tesmor Modem Setup"

@@ -1,6 +1,7 @@
 // Any bytes from a telnet server, in pieces: no crash, the data handed on is
 // never longer than what came, and every answer is a well-formed telnet
-// command, at most one per request (no answer loops).
+// command, at most two per request (an agreed window size is told at once):
+// no answer loops.
 //
 // The first byte gives the size of the pieces the rest is fed in (1..64).
 // Smoke run: fuzz_telnet -runs=20000
@@ -13,6 +14,7 @@
 namespace {
 
 constexpr size_t MaxPiece = 64;
+constexpr size_t MaxAnswersPerRequest = 2;
 
 }  // namespace
 
@@ -38,6 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const long answers = fuzzwire::TelnetCommands(toNetwork.Data(), toNetwork.size(),
                                                   [](uint8_t, const uint8_t*, size_t) { return true; });
     if (answers < 0) fuzzwire::Fail("fuzz_telnet", "a malformed answer");
-    if (static_cast<size_t>(answers) > requests) fuzzwire::Fail("fuzz_telnet", "more answers than requests");
+    if (static_cast<size_t>(answers) > MaxAnswersPerRequest * requests) {
+        fuzzwire::Fail("fuzz_telnet", "more answers than requests");
+    }
     return 0;
 }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -346,16 +347,21 @@ std::string SttyOf(const std::string& path) {
     return " " + out + " ";
 }
 
+// Whether 127.0.0.1:port is listening, from the kernel's table: a trial
+// connection would be a client to ser2net, which serves one at a time.
 bool Listening(uint16_t port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const bool up = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-    ::close(fd);
-    return up;
+    char local[32];
+    std::snprintf(local, sizeof local, "0100007F:%04X 00000000:0000 0A", port);
+    FILE* table = std::fopen("/proc/net/tcp", "r");
+    if (table == nullptr) return false;
+    char row[512];
+    bool found = false;
+    while (!found && std::fgets(row, sizeof row, table) != nullptr) found = std::strstr(row, local) != nullptr;
+    std::fclose(table);
+    return found;
 }
+
+constexpr Nanos ServerStartTimeout = 20 * Second;
 
 class Ser2netTest : public HostClockTest {
 protected:
@@ -404,10 +410,15 @@ TEST_F(Ser2netTest, SettingsReachTheServedPortAndBytesPassBothWays) {
 
     // Told before the server has agreed, and again after. Linux ptys keep cs8 -parenb whatever they are told; speed and stop bits show.
     backend->ApplySettings({19200, 8, line::Parity::None, 2});
-    EXPECT_TRUE(RunUntil([&] {
-        const std::string words = Stty();
-        return words.find("speed 19200 baud") != std::string::npos && words.find(" cstopb ") != std::string::npos;
-    })) << Stty();
+    // A ser2net just started can take seconds to take its first call (more
+    // under load); the settings go once it agrees.
+    EXPECT_TRUE(RunUntil(
+        [&] {
+            const std::string words = Stty();
+            return words.find("speed 19200 baud") != std::string::npos && words.find(" cstopb ") != std::string::npos;
+        },
+        ServerStartTimeout))
+        << Stty();
     backend->ApplySettings({57600, 8, line::Parity::None, 1});
     EXPECT_TRUE(RunUntil([&] {
         const std::string words = Stty();
