@@ -11,6 +11,7 @@ packages=(
   clang libclang-rt-14-dev           # fuzz targets (libFuzzer)
   tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
   inetutils-telnetd                  # end-to-end tests: a real telnet server to log in to
+  ser2net                            # end-to-end tests: an RFC 2217 server for rfc2217: lines
   lrzsz                              # ZMODEM peers (sz, rz): end-to-end tests and fixture captures
   python3                            # benchmark scripts
   python3-pyte                       # a VT emulator the ANSI-BBS emulation is compared with

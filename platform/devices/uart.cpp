@@ -236,6 +236,7 @@ void ReceiveNext(Unit& u) {
     } else {
         byte = u.backend->TakeInput();
         line::trace::Byte(u.com, line::trace::Direction::Received, byte);
+        u.lsrErrors |= u.backend->TakeLineErrors() & LsrErrorMask;
     }
     u.rbr = byte;
     u.dataReady = true;

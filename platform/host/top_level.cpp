@@ -64,6 +64,7 @@ int Main(int argc, char** argv, void (*programMain)(), void (*chooseAnsi)(AnsiEm
     AddEndingHook(line::EndProgramsNow);
     AddEndingHook(dos::EndChildNow);
     AddEndingHook(line::RemoveLocksNow);
+    AddEndingHook(line::RemoveLinksNow);
     dos::SetExecHooks(HandOverTerminal, ResumeTerminal);
     dos::SetBellHook(RingBell);
     if (chooseAnsi != nullptr) chooseAnsi(options.ansi);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/line/line.h"
 #include "platform/line/net.h"
@@ -15,7 +16,9 @@ namespace line::detail {
 std::unique_ptr<Backend> CreateNone();
 std::unique_ptr<Backend> CreateLoopback();
 std::unique_ptr<Backend> CreateExec(const std::string& command, std::string& error);
-std::unique_ptr<Backend> CreatePty(std::string& error);
+// With a `link` path, that path becomes a symbolic link to the far end for as
+// long as the line lives.
+std::unique_ptr<Backend> CreatePty(const std::string& link, std::string& error);
 std::unique_ptr<Backend> CreateTty(const std::string& path, std::string& error);
 // Where UUCP lock files go (/var/lock). Tests point it at a private folder,
 // since pty numbers are reused between processes running side by side.
@@ -26,7 +29,19 @@ uint32_t NearestStandardSpeed(uint32_t bitsPerSecond);
 // Raw mode in the UART's line format: speed, data bits, parity (mark and space
 // through CMSPAR), stop bits; local line, receiver on, no hang-up on close.
 void MakeRawMode(struct termios& mode, const LineSettings& settings);
+// The host's error marking (termios PARMRK, INPCK on): a byte received with a
+// parity or framing error comes as FF 00 byte, a break as FF 00 00, a real FF
+// as FF FF. ParseMarking undoes it; a sequence may be split across reads.
+enum class Marking : uint8_t { Plain, Escape, Marked };
+enum class Mark : uint8_t { None, Error, Break };
+struct MarkedByte {
+    uint8_t byte;
+    Mark mark;
+    bool operator==(const MarkedByte&) const = default;
+};
+void ParseMarking(Marking& state, const uint8_t* data, size_t count, std::vector<MarkedByte>& out);
 std::unique_ptr<Backend> CreateTcp(const Endpoint& endpoint, bool telnet, std::string& error);
+std::unique_ptr<Backend> CreateRfc2217(const Endpoint& endpoint, std::string& error);
 std::unique_ptr<Backend> CreateListen(uint16_t port, std::string& error);
 
 struct ModemOptions {

@@ -57,12 +57,13 @@ std::unique_ptr<Backend> Create(const LineSpec& spec, std::string& error) {
     switch (spec.kind) {
     case LineKind::None: return CreateNone();
     case LineKind::Loopback: return CreateLoopback();
-    case LineKind::Pty: return CreatePty(error);
+    case LineKind::Pty: return CreatePty(spec.path, error);
     case LineKind::Modem: return CreateModem(ModemOptions{spec.answer, spec.port}, error);
     case LineKind::Tty: return CreateTty(spec.path, error);
     case LineKind::Tcp:
     case LineKind::Telnet:
         return CreateTcp(Endpoint{spec.host, spec.port}, spec.kind == LineKind::Telnet, error);
+    case LineKind::Rfc2217: return CreateRfc2217(Endpoint{spec.host, spec.port}, error);
     case LineKind::Listen: return CreateListen(spec.port, error);
     case LineKind::Exec: return CreateExec(spec.command, error);
     }

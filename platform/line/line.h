@@ -44,6 +44,9 @@ struct Backend {
     // holds and never make a system call; nothing need tell the UART of a change.
     virtual bool HasInput() = 0;
     virtual uint8_t TakeInput() = 0;  // only when HasInput(); 0 otherwise
+    // The receiver errors (LSR bits 1-4: overrun, parity, framing, break) that
+    // came with the byte TakeInput just gave, for backends that learn of them.
+    virtual uint8_t TakeLineErrors() { return 0; }
 
     // A byte the UART has finished sending.
     virtual void Output(uint8_t byte) = 0;
@@ -91,6 +94,9 @@ void EndProgramsNow();
 // For the same signals: removes the UUCP lock files tty: lines created, so the
 // device is not left looking busy. Async-signal-safe.
 void RemoveLocksNow();
+// For the same signals: removes the symbolic links pty:PATH lines made.
+// Async-signal-safe.
+void RemoveLinksNow();
 
 // The size of the terminal area, for telnet's window-size answer; the lines
 // tell the far end once the size has held for a moment (a command's windows

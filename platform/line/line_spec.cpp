@@ -42,6 +42,13 @@ bool HasSpaceOrControl(std::string_view text) {
     return false;
 }
 
+bool HasControl(std::string_view text) {
+    for (const unsigned char c : text) {
+        if (std::iscntrl(c)) return true;
+    }
+    return false;
+}
+
 std::string AllKinds() {
     std::string list;
     for (const LineKindInfo& info : LineKinds) {
@@ -60,8 +67,18 @@ bool ParseArgument(LineKind kind, std::string_view argument, LineSpec& spec, std
     };
     switch (kind) {
     case LineKind::None:
-    case LineKind::Loopback:
-    case LineKind::Pty: return true;
+    case LineKind::Loopback: return true;
+    case LineKind::Pty:
+        if (argument.empty()) {
+            why = "missing link path";
+            return false;
+        }
+        if (HasControl(argument)) {
+            why = "control character in the link path";
+            return false;
+        }
+        spec.path = argument;
+        return true;
     case LineKind::Modem:
         if (!argument.starts_with(ListenOption)) {
             why = "unknown modem option";
@@ -77,7 +94,8 @@ bool ParseArgument(LineKind kind, std::string_view argument, LineSpec& spec, std
         spec.path = argument;
         return true;
     case LineKind::Tcp:
-    case LineKind::Telnet: {
+    case LineKind::Telnet:
+    case LineKind::Rfc2217: {
         detail::Endpoint endpoint;
         if (!detail::ParseEndpoint(std::string(argument), 0, endpoint, why)) return false;
         if (HasSpaceOrControl(endpoint.host)) {

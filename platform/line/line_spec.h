@@ -9,7 +9,7 @@
 
 namespace line {
 
-enum class LineKind { None, Modem, Loopback, Pty, Tty, Tcp, Telnet, Listen, Exec };
+enum class LineKind { None, Modem, Loopback, Pty, Tty, Tcp, Telnet, Rfc2217, Listen, Exec };
 
 enum class Argument { Never, Optional, Required };
 
@@ -25,10 +25,11 @@ inline constexpr LineKindInfo LineKinds[] = {
     {LineKind::None, "none", Argument::Never, "none"},
     {LineKind::Modem, "modem", Argument::Optional, "modem | modem:listen=PORT"},
     {LineKind::Loopback, "loopback", Argument::Never, "loopback"},
-    {LineKind::Pty, "pty", Argument::Never, "pty"},
+    {LineKind::Pty, "pty", Argument::Optional, "pty | pty:PATH"},
     {LineKind::Tty, "tty", Argument::Required, "tty:PATH (or a path under /dev/)"},
     {LineKind::Tcp, "tcp", Argument::Required, "tcp:HOST:PORT"},
     {LineKind::Telnet, "telnet", Argument::Required, "telnet:HOST:PORT"},
+    {LineKind::Rfc2217, "rfc2217", Argument::Required, "rfc2217:HOST:PORT"},
     {LineKind::Listen, "listen", Argument::Required, "listen:PORT"},
     {LineKind::Exec, "exec", Argument::Required, "exec:COMMAND"},
 };
@@ -38,9 +39,9 @@ inline constexpr std::string_view DevicePrefix = "/dev/";
 
 struct LineSpec {
     LineKind kind = LineKind::None;
-    std::string path;     // Tty: the device
-    std::string host;     // Tcp, Telnet: a name, an IPv4 or an IPv6 address (no brackets)
-    // Tcp, Telnet: the far port. Listen, and Modem with `answer`: the local port;
+    std::string path;     // Tty: the device. Pty: the symbolic link to make, or empty
+    std::string host;     // Tcp, Telnet, Rfc2217: a name, an IPv4 or an IPv6 address (no brackets)
+    // Tcp, Telnet, Rfc2217: the far port. Listen, and Modem with `answer`: the local port;
     // 0 there takes any free port, which only code can ask for (tests): a
     // LINE's ports are 1 to 65535, since the user is never shown the one taken.
     uint16_t port = 0;

@@ -287,7 +287,7 @@ Link::Link(bool telnet)
         else TryNext(error);
     };
     channel_.onRead = [this](const uint8_t* data, size_t count) {
-        if (telnet_) telnet::Receive(session_, data, count, channel_.input, channel_.output);
+        if (telnet_) telnet::Receive(session_, data, count, channel_.input, channel_.output, layer_);
         else channel_.input.Push(data, count);
     };
     channel_.onEnd = [this](int) {
@@ -376,6 +376,16 @@ void Link::Output(uint8_t byte) {
 
 void Link::SendBreak() {
     if (state_ == State::Connected && telnet_) telnet::SendBreak(channel_.output);
+}
+
+void Link::Offer(uint8_t option) {
+    if (state_ == State::Connected && telnet_) telnet::Offer(session_, option, channel_.output);
+}
+
+void Link::SendCommand(const ByteQueue& command) {
+    // Whole or not at all: half a command would garble the stream.
+    if (state_ != State::Connected || !telnet_ || channel_.output.size() + command.size() > OutputLimit) return;
+    channel_.Write(command.Data(), command.size());
 }
 
 // ---- Listening -------------------------------------------------------------------------

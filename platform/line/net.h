@@ -96,6 +96,12 @@ public:
     ByteQueue& Input() { return channel_.input; }
     void Output(uint8_t byte);
     void SendBreak();
+    // A layer above telnet (RFC 2217) that hears of its option; set while idle.
+    void SetLayer(telnet::Layer* layer) { layer_ = layer; }
+    // Offers the layer's option; only while connected.
+    void Offer(uint8_t option);
+    // Telnet commands built by a layer, sent as they are; only while connected.
+    void SendCommand(const ByteQueue& command);
 
     std::function<void()> onConnected;
     // Every address failed; the errno of the last attempt (ECONNREFUSED: busy).
@@ -110,6 +116,7 @@ private:
 
     Channel channel_;
     telnet::Session session_;
+    telnet::Layer* layer_ = nullptr;
     bool telnet_;
     State state_ = State::Idle;
     Addresses addresses_;

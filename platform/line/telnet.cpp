@@ -68,23 +68,34 @@ void SendWindowSize(const Session& session, detail::ByteQueue& out) {
     Subnegotiate(out, OptionWindowSize, size, sizeof size);
 }
 
-void Negotiate(Session& session, uint8_t verb, uint8_t option, detail::ByteQueue& out) {
+void Negotiate(Session& session, uint8_t verb, uint8_t option, detail::ByteQueue& out, Layer* layer) {
     Option& state = session.options[option];
     const Q before = state.us;
+    const bool ours = layer != nullptr && option == layer->Option();
+    const bool fromUs = WantedFromUs(option) || ours;
     switch (verb) {
         case WILL: Request(state.him, true, WantedFromHim(option), option, DO, DONT, out); break;
         case WONT: Request(state.him, false, WantedFromHim(option), option, DO, DONT, out); break;
-        case DO: Request(state.us, true, WantedFromUs(option), option, WILL, WONT, out); break;
-        case DONT: Request(state.us, false, WantedFromUs(option), option, WILL, WONT, out); break;
+        case DO: Request(state.us, true, fromUs, option, WILL, WONT, out); break;
+        case DONT: Request(state.us, false, fromUs, option, WILL, WONT, out); break;
         default: break;
     }
+    const bool agreed = before != Q::Yes && state.us == Q::Yes;
     // The size follows the agreement at once; later changes follow as they come.
-    if (option == OptionWindowSize && before != Q::Yes && state.us == Q::Yes) SendWindowSize(session, out);
+    if (option == OptionWindowSize && agreed) SendWindowSize(session, out);
+    if (ours && agreed) layer->Agreed(out);
 }
 
-void Subnegotiation(const Session& session, detail::ByteQueue& out) {
-    if (session.subnegotiation_length < 2) return;
+void Subnegotiation(const Session& session, detail::ByteQueue& toUser, detail::ByteQueue& out, Layer* layer) {
+    if (session.subnegotiation_length == 0) return;
     const uint8_t option = session.subnegotiation[0];
+    if (layer != nullptr && option == layer->Option()) {
+        if (session.options[option].us == Q::Yes) {
+            layer->Subnegotiation(session.subnegotiation + 1, session.subnegotiation_length - 1, toUser, out);
+        }
+        return;
+    }
+    if (session.subnegotiation_length < 2) return;
     if (option == OptionTerminalType && session.subnegotiation[1] == TerminalTypeSend &&
         session.options[OptionTerminalType].us == Q::Yes) {
         uint8_t answer[MaxSubnegotiation];
@@ -131,7 +142,7 @@ void Start(Session& session, detail::ByteQueue& toNetwork) {
 }
 
 void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQueue& toUser,
-             detail::ByteQueue& toNetwork) {
+             detail::ByteQueue& toNetwork, Layer* layer) {
     for (size_t i = 0; i < count; ++i) {
         const uint8_t byte = data[i];
         switch (session.state) {
@@ -154,7 +165,7 @@ void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQu
                 break;
             case Input::Verb:
                 session.state = Input::Data;
-                Negotiate(session, session.verb, byte, toNetwork);
+                Negotiate(session, session.verb, byte, toNetwork, layer);
                 break;
             case Input::Subnegotiation:
                 if (byte == IAC) session.state = Input::SubnegotiationIac;
@@ -163,7 +174,7 @@ void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQu
             case Input::SubnegotiationIac:
                 if (byte == SE) {
                     session.state = Input::Data;
-                    Subnegotiation(session, toNetwork);
+                    Subnegotiation(session, toUser, toNetwork, layer);
                 } else {
                     session.state = Input::Subnegotiation;
                     if (byte == IAC) KeepSubnegotiated(session, IAC);
@@ -188,6 +199,13 @@ void SetWindowSize(Session& session, uint16_t columns, uint16_t rows, detail::By
     session.columns = columns;
     session.rows = rows;
     if (session.options[OptionWindowSize].us == Q::Yes) SendWindowSize(session, toNetwork);
+}
+
+void Offer(Session& session, uint8_t option, detail::ByteQueue& toNetwork) {
+    Q& us = session.options[option].us;
+    if (us == Q::Yes || us == Q::WantYes) return;
+    us = Q::WantYes;
+    Command(toNetwork, WILL, option);
 }
 
 void SendBreak(detail::ByteQueue& toNetwork) {

@@ -74,6 +74,21 @@ struct Session {
     uint16_t rows = DefaultRows;
 };
 
+// A layer above telnet that performs one more option of its own on our side
+// (the com port control of RFC 2217): it offers it with Offer, a request for it
+// is agreed to, and its subnegotiations are handed over whole.
+struct Layer {
+    virtual ~Layer() = default;
+    virtual uint8_t Option() const = 0;
+    // We perform the option from now on.
+    virtual void Agreed(detail::ByteQueue& toNetwork) = 0;
+    // One subnegotiation of the option, without the option byte, IAC doubling
+    // undone, cut at MaxSubnegotiation. It comes at its place in the data:
+    // `toUser` holds what came before it.
+    virtual void Subnegotiation(const uint8_t* data, size_t count, detail::ByteQueue& toUser,
+                                detail::ByteQueue& toNetwork) = 0;
+};
+
 // Resets the session (the window size stays) and offers what we want: binary
 // and suppress go-ahead, in both directions. The peer's echo, our terminal
 // type and our window size are agreed to when the peer asks.
@@ -84,9 +99,12 @@ void Start(Session& session, detail::ByteQueue& toNetwork);
 void SetWindowSize(Session& session, uint16_t columns, uint16_t rows, detail::ByteQueue& toNetwork);
 
 // Decodes bytes from the network: data goes to `toUser`, answers to option
-// requests go to `toNetwork`.
+// requests go to `toNetwork`; `layer`, when given, hears of its option.
 void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQueue& toUser,
-             detail::ByteQueue& toNetwork);
+             detail::ByteQueue& toNetwork, Layer* layer = nullptr);
+
+// Offers to perform `option` (IAC WILL), for a layer.
+void Offer(Session& session, uint8_t option, detail::ByteQueue& toNetwork);
 
 // Encodes one data byte for the network (IAC doubled; CR NUL outside binary).
 void Send(const Session& session, uint8_t byte, detail::ByteQueue& toNetwork);

@@ -2,8 +2,10 @@
 // becomes the device's, DTR and RTS drive the real lines, CTS, DSR, DCD and RI
 // are read back. The device is locked against other users (flock, TIOCEXCL and
 // a UUCP lock file); one that disappears drops carrier and is opened again,
-// with the same settings, when it comes back.
+// with the same settings, when it comes back. Line errors come from the
+// host's marking in the data and its error counters, each on its byte.
 #include <fcntl.h>
+#include <linux/serial.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/file.h>
@@ -17,7 +19,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/devices/uart8250.h"
 #include "platform/line/backends.h"
+#include "platform/line/error_marks.h"
 #include "platform/line/trace.h"
 
 namespace line::detail {
@@ -31,6 +35,8 @@ constexpr const char* DevicePrefix = "/dev/";
 constexpr mode_t LockMode = 0644;
 constexpr int LockPidWidth = 10;  // "%10d\n": the HDB UUCP format
 constexpr size_t LockReadMax = 64;
+constexpr uint8_t MarkEscape = 0xFF;
+constexpr uint8_t MarkError = 0x00;
 
 std::string lock_directory = DefaultLockDirectory;
 
@@ -89,9 +95,42 @@ const Speed& Nearest(uint32_t bitsPerSecond) {
 
 }  // namespace
 
+void ParseMarking(Marking& state, const uint8_t* data, size_t count, std::vector<MarkedByte>& out) {
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t byte = data[i];
+        switch (state) {
+        case Marking::Plain:
+            if (byte == MarkEscape) state = Marking::Escape;
+            else out.push_back({byte, Mark::None});
+            break;
+        case Marking::Escape:
+            if (byte == MarkEscape) {
+                out.push_back({MarkEscape, Mark::None});
+                state = Marking::Plain;
+            } else if (byte == MarkError) {
+                state = Marking::Marked;
+            } else {
+                // Not marking at all (the mode was changed under us): keep both.
+                out.push_back({MarkEscape, Mark::None});
+                out.push_back({byte, Mark::None});
+                state = Marking::Plain;
+            }
+            break;
+        case Marking::Marked:
+            out.push_back({byte, byte == 0 ? Mark::Break : Mark::Error});
+            state = Marking::Plain;
+            break;
+        }
+    }
+}
+
 // Never hangs up on close: leaving the program keeps DTR, and with it a modem's call.
+// Received errors are marked in the data (PARMRK), breaks included, never
+// taken as a signal or dropped.
 void MakeRawMode(termios& mode, const LineSettings& settings) {
     ::cfmakeraw(&mode);
+    mode.c_iflag &= ~(IGNBRK | BRKINT | IGNPAR | ISTRIP);
+    mode.c_iflag |= INPCK | PARMRK;
     mode.c_cflag |= CLOCAL | CREAD;
     mode.c_cflag &= ~(HUPCL | CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CRTSCTS);
     switch (settings.dataBits) {
@@ -193,6 +232,7 @@ public:
     TtyBackend(std::string path, std::string lockFile, bool ownsLock)
         : path_(std::move(path)), lock_file_(std::move(lockFile)), owns_lock_(ownsLock),
           status_poll_([this] { PollStatus(); }, true), reopen_([this] { Reopen(); }) {
+        channel_.onRead = [this](const uint8_t* data, size_t count) { Received(data, count); };
         channel_.onEnd = [this](int) { Lost(); };
     }
 
@@ -234,6 +274,8 @@ public:
             return false;
         }
         channel_.Attach(fd, false);
+        marking_ = Marking::Plain;
+        counters_ = ReadCounters(fd, seen_);
         present_ = true;
         modem_lines_ = true;
         WriteModemControl();
@@ -243,7 +285,16 @@ public:
     }
 
     bool HasInput() override { return !channel_.input.empty(); }
-    uint8_t TakeInput() override { return channel_.input.Pop(); }
+    uint8_t TakeInput() override {
+        if (channel_.input.empty()) return 0;
+        last_errors_ = marks_.Take(taken_++);
+        return channel_.input.Pop();
+    }
+    uint8_t TakeLineErrors() override {
+        const uint8_t bits = last_errors_;
+        last_errors_ = 0;
+        return bits;
+    }
     void Output(uint8_t byte) override { channel_.Write(byte); }
 
     void SetModemControl(bool dtr, bool rts) override {
@@ -273,6 +324,76 @@ public:
     std::string Describe() const override { return path_; }
 
 private:
+    // The kernel's error counts (TIOCGICOUNT); false where the device keeps none (a pty).
+    struct Counters {
+        uint32_t frame = 0;
+        uint32_t parity = 0;
+        uint32_t brk = 0;
+        uint32_t overrun = 0;  // the UART's and the driver's buffer
+    };
+    static bool ReadCounters(int fd, Counters& counters) {
+        serial_icounter_struct icount{};
+        if (Ioctl(fd, TIOCGICOUNT, &icount) != 0) return false;
+        counters.frame = static_cast<uint32_t>(icount.frame);
+        counters.parity = static_cast<uint32_t>(icount.parity);
+        counters.brk = static_cast<uint32_t>(icount.brk);
+        counters.overrun = static_cast<uint32_t>(icount.overrun) + static_cast<uint32_t>(icount.buf_overrun);
+        return true;
+    }
+
+    // Overruns are not marked in the data: the counter tells, and the error
+    // goes with the next byte to come.
+    void CheckOverrun() {
+        Counters now;
+        if (!counters_ || !ReadCounters(channel_.Descriptor(), now)) return;
+        if (now.overrun != seen_.overrun) marks_.Mark(taken_ + channel_.input.size(), uart::LsrOverrun);
+        seen_.overrun = now.overrun;
+    }
+
+    // Which error a marked byte had: the counters that moved since we last
+    // looked, one count per marked byte; without counters a marked byte is a
+    // parity error and FF 00 00 a break.
+    uint8_t Classify(Mark mark, Counters& fresh, bool& looked) {
+        if (counters_ && !looked) {
+            looked = true;
+            Counters now;
+            if (ReadCounters(channel_.Descriptor(), now)) {
+                fresh.frame = now.frame - seen_.frame;
+                fresh.parity = now.parity - seen_.parity;
+                fresh.brk = now.brk - seen_.brk;
+                seen_.frame = now.frame;
+                seen_.parity = now.parity;
+                seen_.brk = now.brk;
+            }
+        }
+        if (mark == Mark::Break && fresh.brk > 0) {
+            --fresh.brk;
+            return uart::LsrBreak;
+        }
+        if (fresh.frame > 0) {
+            --fresh.frame;
+            return uart::LsrFramingError;
+        }
+        if (fresh.parity > 0) {
+            --fresh.parity;
+            return uart::LsrParityError;
+        }
+        return mark == Mark::Break ? uart::LsrBreak : uart::LsrParityError;
+    }
+
+    void Received(const uint8_t* data, size_t count) {
+        parsed_.clear();
+        ParseMarking(marking_, data, count, parsed_);
+        Counters fresh;
+        bool looked = false;
+        for (const MarkedByte& received : parsed_) {
+            if (received.mark != Mark::None) {
+                marks_.Mark(taken_ + channel_.input.size(), Classify(received.mark, fresh, looked));
+            }
+            channel_.input.Push(received.byte);
+        }
+    }
+
     void WriteModemControl() {
         int dtr = TIOCM_DTR;
         int rts = TIOCM_RTS;
@@ -294,6 +415,7 @@ private:
             }
         }
         status_ = now;
+        if (present_) CheckOverrun();
         if (present_ && modem_lines_) status_poll_.After(StatusInterval);
         else status_poll_.Stop();
     }
@@ -324,6 +446,13 @@ private:
     ModemStatus status_;
     bool present_ = false;
     bool modem_lines_ = true;
+    Marking marking_ = Marking::Plain;
+    std::vector<MarkedByte> parsed_;
+    ErrorMarks marks_;
+    uint64_t taken_ = 0;
+    uint8_t last_errors_ = 0;
+    bool counters_ = false;  // the device keeps error counts
+    Counters seen_;
     bool dtr_ = false;
     bool rts_ = false;
     bool break_ = false;

@@ -39,6 +39,11 @@ grep -qF "write 'tty:./ttyV0'" "$err" || fail "a path outside /dev/: $(cat "$err
 # Syntax is fine but what it names cannot be opened: still before the screen.
 expect_usage_error --com1 "tty:$E2E_DIR/no-such-device"
 expect_usage_error --drive "Q=$E2E_DIR/no-such-directory"
+# pty:PATH never replaces what is not a pty link: a file stays as it was.
+echo "keep me" > "$E2E_DIR/taken"
+expect_usage_error --com1 "pty:$E2E_DIR/taken"
+grep -qF "exists and is not a pty link" "$err" || fail "pty:PATH over a file: $(cat "$err")"
+[ "$(cat "$E2E_DIR/taken")" = "keep me" ] || fail "pty:PATH changed the file it refused"
 # A serial device someone else holds: one side of a pty pair, locked by flock.
 if command -v socat >/dev/null && command -v flock >/dev/null; then
     socat -d -d "pty,raw,echo=0,link=$E2E_DIR/ttyA" "pty,raw,echo=0,link=$E2E_DIR/ttyB" \

@@ -29,6 +29,9 @@ struct TimedState {
 struct ScriptedLine final : line::Backend {
     // The far end: bytes waiting for the UART to take them.
     std::deque<uint8_t> farEnd;
+    // Receiver errors by the index of the far-end byte they go with.
+    std::vector<std::pair<size_t, uint8_t>> errorsAt;
+    uint8_t lastErrors = 0;
     // Far-end lines; a connected modem by default.
     line::ModemStatus status{true, true, true, false};
     // Called for every byte the UART puts on the line (a far end that answers).
@@ -49,6 +52,11 @@ struct ScriptedLine final : line::Backend {
         for (char c : bytes) farEnd.push_back(static_cast<uint8_t>(c));
     }
     void Queue(uint8_t byte) { farEnd.push_back(byte); }
+    // A byte that arrives with receiver errors (LSR bits).
+    void QueueWithErrors(uint8_t byte, uint8_t lsrBits) {
+        errorsAt.push_back({taken.size() + farEnd.size(), lsrBits});
+        farEnd.push_back(byte);
+    }
 
     std::string SentText() const {
         std::string text;
@@ -65,8 +73,17 @@ struct ScriptedLine final : line::Backend {
     uint8_t TakeInput() override {
         const uint8_t byte = farEnd.front();
         farEnd.pop_front();
+        lastErrors = 0;
+        for (const auto& [index, bits] : errorsAt) {
+            if (index == taken.size()) lastErrors |= bits;
+        }
         taken.push_back({byte, machine::Now()});
         return byte;
+    }
+    uint8_t TakeLineErrors() override {
+        const uint8_t bits = lastErrors;
+        lastErrors = 0;
+        return bits;
     }
     void Output(uint8_t byte) override {
         sent.push_back({byte, machine::Now()});

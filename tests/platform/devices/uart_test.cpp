@@ -129,6 +129,19 @@ TEST_F(UartTest, LineStatusErrorsClearOnRead) {
     EXPECT_EQ(In(RegIir), IirNoInterrupt);
 }
 
+// Errors a backend ties to a byte show in LSR with that byte, not before.
+TEST_F(UartTest, ErrorsComeWithTheirByte) {
+    line->Queue('a');
+    line->QueueWithErrors('b', LsrFramingError | LsrBreak | LsrDataReady);
+    line->Queue('c');
+    EXPECT_EQ(WaitLsr(LsrDataReady) & LsrErrorMask, 0);
+    EXPECT_EQ(In(RegRbr), 'a');
+    EXPECT_EQ(WaitLsr(LsrDataReady) & LsrErrorMask, LsrFramingError | LsrBreak);
+    EXPECT_EQ(In(RegRbr), 'b');
+    EXPECT_EQ(WaitLsr(LsrDataReady) & LsrErrorMask, 0);
+    EXPECT_EQ(In(RegRbr), 'c');
+}
+
 TEST_F(UartTest, ModemStatusDeltasAndTheirInterrupt) {
     EXPECT_EQ(In(RegMsr), MsrCts | MsrDsr | MsrDcd);  // power-up: lines, no deltas
     Out(RegIer, IerModemStatus);

@@ -25,6 +25,8 @@ TEST(LineSpec, GoodLines) {
         {"modem:listen=65535", LineKind::Modem, "", "", 65535, true, ""},
         {"loopback", LineKind::Loopback, "", "", 0, false, ""},
         {"pty", LineKind::Pty, "", "", 0, false, ""},
+        {"pty:/tmp/tesmor-com1", LineKind::Pty, "/tmp/tesmor-com1", "", 0, false, ""},
+        {"pty:far end:1", LineKind::Pty, "far end:1", "", 0, false, ""},
         {"tty:/dev/ttyS0", LineKind::Tty, "/dev/ttyS0", "", 0, false, ""},
         {"tty:./ttyV0", LineKind::Tty, "./ttyV0", "", 0, false, ""},
         {"/dev/ttyUSB0", LineKind::Tty, "/dev/ttyUSB0", "", 0, false, ""},
@@ -32,6 +34,8 @@ TEST(LineSpec, GoodLines) {
         {"tcp:127.0.0.1:1", LineKind::Tcp, "", "127.0.0.1", 1, false, ""},
         {"tcp:[::1]:2323", LineKind::Tcp, "", "::1", 2323, false, ""},
         {"telnet:bbs.example.org:65535", LineKind::Telnet, "", "bbs.example.org", 65535, false, ""},
+        {"rfc2217:127.0.0.1:2000", LineKind::Rfc2217, "", "127.0.0.1", 2000, false, ""},
+        {"rfc2217:[::1]:7", LineKind::Rfc2217, "", "::1", 7, false, ""},
         {"listen:2323", LineKind::Listen, "", "", 2323, false, ""},
         {"exec:sz -b file:1", LineKind::Exec, "", "", 0, false, "sz -b file:1"},
     };
@@ -64,7 +68,10 @@ TEST(LineSpec, BadLines) {
         {"/tmp/ttyV0", "write 'tty:/tmp/ttyV0'"},
         {"none:x", "none takes no argument"},
         {"loopback:1", "loopback takes no argument"},
-        {"pty:", "pty takes no argument"},
+        {"pty:", "missing link path (expected pty | pty:PATH)"},
+        {"pty:/tmp/a\tb", "control character in the link path"},
+        {"rfc2217:ser2net.local", "missing port (expected rfc2217:HOST:PORT)"},
+        {"rfc2217:host:0", "bad port '0'"},
         {"modem:", "unknown modem option (expected modem | modem:listen=PORT)"},
         {"modem:ring", "unknown modem option"},
         {"modem:listen=0", "bad port '0' (a number from 1 to 65535)"},
@@ -108,8 +115,9 @@ TEST(LineSpec, BadLines) {
 
 TEST(LineSpec, HelpBreaksTheListAtTheWidth) {
     EXPECT_EQ(line::LineKindsHelp("  ", 90),
-              "  none | modem | modem:listen=PORT | loopback | pty | tty:PATH (or a path under /dev/) |\n"
-              "  tcp:HOST:PORT | telnet:HOST:PORT | listen:PORT | exec:COMMAND\n");
+              "  none | modem | modem:listen=PORT | loopback | pty | pty:PATH |\n"
+              "  tty:PATH (or a path under /dev/) | tcp:HOST:PORT | telnet:HOST:PORT | rfc2217:HOST:PORT |\n"
+              "  listen:PORT | exec:COMMAND\n");
 }
 
 }  // namespace

@@ -137,7 +137,8 @@ TEST_F(TtyLineTest, SettingsShowOnTheDeviceAndBytesPass) {
             for (const std::string& word : c.words) {
                 EXPECT_NE(words.find(word), std::string::npos) << c.settings.bitsPerSecond << ": " << word << " in" << words;
             }
-            for (const char* word : {" -hupcl ", " clocal ", " -icanon ", " -echo ", " -opost ", " -ixon "}) {
+            for (const char* word : {" -hupcl ", " clocal ", " -icanon ", " -echo ", " -opost ", " -ixon ", " parmrk ",
+                                     " inpck ", " -brkint ", " -ignbrk "}) {
                 EXPECT_NE(words.find(word), std::string::npos) << word << " in" << words;
             }
         }
@@ -159,7 +160,23 @@ TEST_F(TtyLineTest, SettingsShowOnTheDeviceAndBytesPass) {
     ASSERT_EQ(::write(other, all.data(), all.size()), static_cast<ssize_t>(all.size()));
     std::string got;
     ASSERT_TRUE(ReceiveCount(*tty, got, all.size()));
-    EXPECT_EQ(got, all);
+    EXPECT_EQ(got, all) << "the host's marking (FF doubled) is undone";
+
+    // A pty raises no line errors (and keeps no counters): FF 00 from the far
+    // end is data, doubled by the kernel, never a marked byte.
+    const std::string tricky("\xff\x00\x00\xff", 4);
+    ASSERT_EQ(::write(other, tricky.data(), tricky.size()), static_cast<ssize_t>(tricky.size()));
+    std::string bytes;
+    uint8_t errors = 0;
+    ASSERT_TRUE(RunUntil([&] {
+        while (tty->HasInput()) {
+            bytes.push_back(static_cast<char>(tty->TakeInput()));
+            errors |= tty->TakeLineErrors();
+        }
+        return bytes.size() >= tricky.size();
+    }));
+    EXPECT_EQ(bytes, tricky);
+    EXPECT_EQ(errors, 0);
     ::close(other);
 }
 
@@ -263,6 +280,39 @@ TEST(TtyLineMode, LineFormatMapsToTermios) {
         EXPECT_EQ(mode.c_cflag & (HUPCL | CRTSCTS), 0u) << "no hang-up on close, no host flow control";
         EXPECT_EQ(mode.c_cflag & (CLOCAL | CREAD), CLOCAL | CREAD);
         EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+        EXPECT_EQ(mode.c_iflag & (PARMRK | INPCK), PARMRK | INPCK) << "errors marked in the data";
+        EXPECT_EQ(mode.c_iflag & (IGNBRK | BRKINT | IGNPAR | ISTRIP), 0u) << "nothing dropped, stripped or signalled";
+    }
+}
+
+TEST(TtyLineMode, MarkingIsUndoneAcrossReads) {
+    using line::detail::Mark;
+    using line::detail::MarkedByte;
+    struct Case {
+        std::vector<std::string> reads;
+        std::vector<MarkedByte> want;
+    };
+    const Case cases[] = {
+        {{"ab"}, {{'a', Mark::None}, {'b', Mark::None}}},
+        {{"\xff\xff"}, {{0xFF, Mark::None}}},
+        {{std::string("x\xff\x00q", 4)}, {{'x', Mark::None}, {'q', Mark::Error}}},
+        {{std::string("\xff\x00\x00", 3)}, {{0, Mark::Break}}},
+        {{std::string("\xff\x00\xff", 3)}, {{0xFF, Mark::Error}}},
+        // Split anywhere, the same.
+        {{"\xff", "\xff", "z"}, {{0xFF, Mark::None}, {'z', Mark::None}}},
+        {{"\xff", std::string("\x00", 1), "q"}, {{'q', Mark::Error}}},
+        {{std::string("\xff\x00", 2), std::string("\x00", 1)}, {{0, Mark::Break}}},
+        // An FF that starts no marking (the mode changed under us) is kept.
+        {{"\xff" "A"}, {{0xFF, Mark::None}, {'A', Mark::None}}},
+    };
+    for (const Case& c : cases) {
+        line::detail::Marking state = line::detail::Marking::Plain;
+        std::vector<MarkedByte> got;
+        for (const std::string& read : c.reads) {
+            line::detail::ParseMarking(state, reinterpret_cast<const uint8_t*>(read.data()), read.size(), got);
+        }
+        EXPECT_EQ(got, c.want) << testing::PrintToString(c.reads);
+        EXPECT_EQ(state, line::detail::Marking::Plain);
     }
 }
 
