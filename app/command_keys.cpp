@@ -11,6 +11,7 @@
 #include "platform/runtime/runtime.h"
 #include "screen/window_kit.h"
 #include "serial/async_port.h"
+#include "transfer/transfer_commands.h"
 #include "utils/usage_monitor.h"
 
 namespace CommandKeys {
@@ -177,9 +178,15 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
         Help();
         showStatus = false;
         break;
-    // ALT F, V, S, R, D and K call the text-file reader, the directory
-    // listing, the transfers, the phone book and the macro definitions; they
-    // join this table as those modules join the program.
+    case AltS:
+        Transfer::UploadFile(setup);
+        break;
+    case AltR:
+        Transfer::DownloadFiles(setup);
+        break;
+    // ALT F, V, D and K call the text-file reader, the directory listing, the
+    // phone book and the macro definitions; they join this table as those
+    // modules join the program.
     default:
         showStatus = false;
         break;
