@@ -10,6 +10,7 @@
 #include "platform/host/run.h"
 #include "platform/host/terminal.h"
 #include "platform/line/line.h"
+#include "platform/line/relay.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 
@@ -61,6 +62,8 @@ int Main(int argc, char** argv, void (*programMain)()) {
     }
     SetEndingHook(line::EndProgramsNow);
     dos::SetExecHooks(HandOverTerminal, ResumeTerminal);
+    // An external transfer program talks to the serial line, not the terminal.
+    dos::SetCommandStdio(line::StartCommandRelay, line::StopCommandRelay);
     dos::SetBellHook(RingBell);
     const RunOutcome outcome = RunProgram(programMain);
     StopTerminal();
