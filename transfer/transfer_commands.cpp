@@ -251,6 +251,8 @@ void PlayAlarm(Setup::SetupRecord& setup) {
         machine::Delay(AlarmToneMs);
         dos::Sound(AlarmHighHz);
         machine::Delay(AlarmToneMs);
+        // Sounding tones is work, not an idle poll that may sleep until a key.
+        machine::NoteActivity();
         // The key is only looked at: it stays for the terminal.
         if (console::KeyPressed()) break;
     }
