@@ -167,13 +167,26 @@ int16_t ReceiveFile() {
     StartSecs = SecondsOfDay();
     Cps = 0;
 
+    // A sender restarts at every ZRPOS. While one is unanswered, what still
+    // arrives is what it sent before: errors in it must not ask again for the
+    // same position, or each extra restart is met, stale, with one more ZRPOS
+    // and the two never get back in step. Silence and ZNAK do ask again.
+    bool unanswered = false;
+    bool askAgain = false;
+    int32_t asked = 0;
+
     enum class Step { Ask, Header, Data };
     Step step = Step::Ask;
     for (;;) {
         switch (step) {
         case Step::Ask:
-            StoreTxHdr(received);
-            SendReply(ZRPOS);
+            if (!unanswered || askAgain || asked != received) {
+                StoreTxHdr(received);
+                SendReply(ZRPOS);
+                asked = received;
+                unanswered = true;
+                askAgain = false;
+            }
             step = Step::Header;
             break;
         case Step::Header: {
@@ -188,6 +201,7 @@ int16_t ReceiveFile() {
                     SendAttention(AttnText);
                     step = Step::Ask;
                 } else {
+                    unanswered = false;
                     step = Step::Data;
                 }
                 break;
@@ -195,10 +209,12 @@ int16_t ReceiveFile() {
             case ZTIMEOUT:
                 if (!Retry(retries)) return ZERROR;
                 ZmodemStatus::ShowPosition(received);
+                askAgain = true;
                 step = Step::Ask;
                 break;
             case ZFILE:
                 ShowFrame(RecvData(RxBuf.data(), BufferBytes));
+                askAgain = true;
                 step = Step::Ask;
                 break;
             case ZEOF:
@@ -230,6 +246,7 @@ int16_t ReceiveFile() {
                 break;
             case ZTIMEOUT:
                 if (!Retry(retries)) return ZERROR;
+                askAgain = true;
                 step = Step::Ask;
                 break;
             case GotCrcW:

@@ -249,6 +249,36 @@ TEST_F(ReceiveTest, ElevenBadSubpacketsEndTheFile) {
     EXPECT_EQ(DosTime("NOISY.BIN"), FileDates::OctalToPackedTime(SenderDate));
 }
 
+// After a ZRPOS, what the sender streamed before it heard it is stale: errors
+// in it do not ask again for the same position (each ask would restart the
+// sender once more, and every restart would arrive stale in its turn).
+TEST_F(ReceiveTest, StaleDataAfterAnAskDoesNotAskAgain) {
+    const std::string data = Pattern(600);
+    offers = {{"stale.bin", data}};
+    int rpos = 0;
+    override = [&](const Frame& f) {
+        if (f.type != RPOS) return false;
+        if (++rpos == 1) {
+            Send(BinHeader(FormBin32, DATA, Pos(0)));
+            Send(Subpacket(FormBin32, Bytes(data.begin(), data.begin() + 100), EndG));
+            Send(Subpacket(FormBin32, Bytes(data.begin() + 100, data.begin() + 200), EndG, true));
+            return true;
+        }
+        // Still streaming from before: the end of a ZCRCW subpacket, a ZDATA
+        // at a position already passed; then the restart asked for.
+        Send(Text("stale bytes") + Bytes{Zdle, EndW, 1, 2, 3, 4});
+        Send(BinHeader(FormBin32, DATA, Pos(50)));
+        Send(Subpacket(FormBin32, Bytes(50, 's'), EndE));
+        Send(BinHeader(FormBin32, DATA, Pos(ValueOf(f.hdr))));
+        Send(Subpacket(FormBin32, Bytes(data.begin() + 100, data.end()), EndE));
+        Send(BinHeader(FormBin32, EOF_, Pos(600)));
+        return true;
+    };
+    ASSERT_TRUE(Receive());
+    EXPECT_EQ(rpos, 2);
+    EXPECT_EQ(HostFile("STALE.BIN"), data);
+}
+
 // A command is answered as completed and never carried out; ZCOMPL goes out
 // at most eleven times to a sender that never finishes.
 TEST_F(ReceiveTest, ACommandIsAnsweredNeverCarriedOut) {
