@@ -5,7 +5,6 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/files.h"
-#include "platform/runtime/runtime.h"
 #include "screen/window_kit.h"
 
 namespace Capture {
@@ -31,17 +30,6 @@ constexpr std::string_view StateNames[] = {"Close", "Open ", "Pause"};
 
 std::string_view StateName(uint8_t state) {
     return state <= Pause ? StateNames[state] : StateNames[Close];
-}
-
-bool FileExists(std::string_view name) {
-    runtime::IoCheckOff unchecked;
-    dos::TextFile probe;
-    dos::Assign(probe, name);
-    dos::Reset(probe);
-    if (runtime::IoResult() != 0) return false;
-    dos::Close(probe);
-    runtime::IoResult();
-    return true;
 }
 
 void DrawMenu(const CaptureBuffer& capture) {
@@ -97,7 +85,7 @@ void CaptureChar(CaptureBuffer& capture, char character) {
 
 void FlushCapture(CaptureBuffer& capture) {
     dos::TextFile file;
-    const bool exists = FileExists(capture.FileName.view());
+    const bool exists = dos::FileExists(capture.FileName.view());
     dos::Assign(file, capture.FileName.view());
     if (exists) dos::Append(file);
     else dos::Rewrite(file);

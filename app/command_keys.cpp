@@ -2,16 +2,21 @@
 
 #include <string>
 
+#include "app/macros.h"
 #include "app/status_line.h"
 #include "app/terminal_core.h"
 #include "config/modem_setup.h"
+#include "phonebook/phone_book.h"
 #include "platform/console/console.h"
+#include "platform/devices/keyboard.h"
 #include "platform/dos/exec.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
 #include "screen/window_kit.h"
 #include "serial/async_port.h"
 #include "transfer/transfer_commands.h"
+#include "utils/dir_listing.h"
+#include "utils/text_reader.h"
 #include "utils/usage_monitor.h"
 
 namespace CommandKeys {
@@ -31,9 +36,9 @@ using console::Bel;
 using console::Cr;
 constexpr char ExtendedKey = 0;
 
-constexpr int LastColumn = 80;
-constexpr int TerminalLastRow = 24;
-constexpr int ScreenLastRow = 25;
+using console::LastColumn;
+using WindowKit::TerminalLastRow;
+constexpr int ScreenLastRow = console::LastRow;
 
 constexpr uint16_t HangUpDropMs = 2000;
 constexpr uint16_t HangUpSettleMs = 1000;
@@ -131,62 +136,74 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
                Capture::CaptureBuffer& capture, uint8_t& quit) {
     bool showStatus = true;
     switch (scan) {
-    case AltX:
+    case keyboard::scan::Alt('X'):
         ConfirmExit(quit);
         showStatus = false;
         break;
-    case AltO:
+    case keyboard::scan::Alt('O'):
         ModemSetup::ModemSetupMenu(setup, capture);
         break;
-    case AltW:
+    case keyboard::scan::Alt('F'):
+        TextReader::ShowTextFile();
+        break;
+    case keyboard::scan::Alt('V'):
+        DirectoryListing::ListDirectory(White, Yellow, Blue, SingleFrame);
+        showStatus = false;
+        break;
+    case keyboard::scan::Alt('W'):
         WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, TerminalLastRow);
         savedX = 1;
         savedY = 1;
         showStatus = false;
         break;
-    case AltE:
+    case keyboard::scan::Alt('E'):
         setup.Echo = flag::Toggle(setup.Echo);
         break;
-    case AltZ:
+    case keyboard::scan::Alt('Z'):
         DosShell();
         showStatus = false;
         break;
-    case AltU:
+    case keyboard::scan::Alt('U'):
         Capture::CaptureMenu(capture);
         break;
-    case AltL:
+    case keyboard::scan::Alt('L'):
         setup.LineFeed = flag::Toggle(setup.LineFeed);
         break;
-    case AltH:
+    case keyboard::scan::Alt('H'):
         // The opening again closed the capture buffer; the status line must
         // not go on showing it open.
         showStatus = HangUp(savedX, savedY, setup, capture);
         break;
-    case AltC:
+    case keyboard::scan::Alt('C'):
         setup.Chat = flag::Toggle(setup.Chat);
         break;
-    case AltM:
+    case keyboard::scan::Alt('M'):
         setup.Mute = flag::Toggle(setup.Mute);
         break;
-    case AltB:
+    case keyboard::scan::Alt('B'):
         setup.DelBackspace = flag::Toggle(setup.DelBackspace);
         break;
-    case AltP:
+    case keyboard::scan::Alt('P'):
         TogglePause(capture);
         break;
-    case AltQ:
+    case keyboard::scan::Alt('Q'):
         Help();
         showStatus = false;
         break;
-    case AltS:
+    case keyboard::scan::Alt('D'):
+        PhoneBook::ShowPhoneBook(savedX, savedY, setup);
+        showStatus = false;
+        break;
+    case keyboard::scan::Alt('K'):
+        Macros::DefineMacros(setup);
+        showStatus = false;
+        break;
+    case keyboard::scan::Alt('S'):
         Transfer::UploadFile(setup);
         break;
-    case AltR:
+    case keyboard::scan::Alt('R'):
         Transfer::DownloadFiles(setup);
         break;
-    // ALT F, V, D and K call the text-file reader, the directory listing, the
-    // phone book and the macro definitions; they join this table as those
-    // modules join the program.
     default:
         showStatus = false;
         break;

@@ -25,10 +25,10 @@ constexpr char HorizontalLine = static_cast<char>(196);
 constexpr uint8_t StatusHidden = 1;   // hidden, not yet applied
 constexpr uint8_t StatusApplied = 2;  // hidden and applied
 
-constexpr int StatusRow = 25;
-constexpr int TerminalLastRow = 24;
-constexpr int ScreenLastRow = 25;
-constexpr int LastColumn = 80;
+using console::LastColumn;
+using WindowKit::StatusRow;
+using WindowKit::TerminalLastRow;
+constexpr int ScreenLastRow = console::LastRow;
 // A character in the last column would wrap and scroll the one-row window
 // away; only values no menu offers get that far.
 constexpr size_t StatusRoom = LastColumn - 1;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "app/command_keys.h"
+#include "app/macros.h"
 #include "app/status_line.h"
 #include "config/config_file.h"
 #include "config/modem_setup.h"
@@ -36,13 +37,12 @@ using console::Cr;
 constexpr uint8_t Del = 127;
 constexpr char ExtendedKey = 0;
 
-constexpr int LastColumn = 80;
-constexpr int TerminalLastRow = 24;
-constexpr int ScreenLastRow = 25;
+using console::LastColumn;
+using WindowKit::TerminalLastRow;
+constexpr int ScreenLastRow = console::LastRow;
 constexpr int StartColumn = 1;
 constexpr int StartRow = 3;
 
-constexpr int16_t BreakLengthSteps = 500;   // 5 s in steps of 10 ms
 constexpr uint16_t ConfigMissingPauseMs = 2000;
 constexpr int16_t FirstAddressedPort = 3;  // COM3 and COM4 may sit elsewhere
 
@@ -98,17 +98,6 @@ uint8_t ReadYesNo() {
     }
 }
 
-bool ConfigFileExists() {
-    runtime::IoCheckOff unchecked;
-    dos::TextFile file;
-    dos::Assign(file, ConfigFileName);
-    dos::Reset(file);
-    if (runtime::IoResult() != 0) return false;
-    dos::Close(file);
-    runtime::IoResult();
-    return true;
-}
-
 std::string_view HexByte(uint8_t value, char (&digits)[2]) {
     digits[0] = HexDigits[value >> NibbleBits];
     digits[1] = HexDigits[value & NibbleMask];
@@ -130,11 +119,8 @@ void HandleKey(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture, uint8
     const uint8_t scan = console::ReadKey();
     int16_t savedX = static_cast<int16_t>(console::WhereX());
     int16_t savedY = static_cast<int16_t>(console::WhereY());
-    // The macro keys are played by the macro module; until it is part of the
-    // program they send nothing.
-    if (!IsMacroKey(scan)) {
-        CommandKeys::DoCommand(scan, savedX, savedY, setup, capture, quit);
-    }
+    if (IsMacroKey(scan)) Macros::PlayMacro(setup, scan);
+    else CommandKeys::DoCommand(scan, savedX, savedY, setup, capture, quit);
     RestoreOutputRegion(setup);
     console::GotoXY(savedX, savedY);
 }
@@ -159,6 +145,10 @@ bool IsMacroKey(uint8_t scan) {
 }
 
 void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
+    // The setup menu opens the port through the terminal, which it may not
+    // call, and its X opens the macro definitions the same way.
+    ModemSetup::SetOpenPortHook(OpenSerialPort);
+    ModemSetup::SetDefineMacrosHook(Macros::DefineMacros);
     console::SetDirectVideo(false);
     Setup::SetDefaults(setup);
     WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, ScreenLastRow);
@@ -171,7 +161,7 @@ void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
     console::WriteLn();
 
     if (answer == 'Y' || answer == 'y') {
-        if (!ConfigFileExists()) {
+        if (!dos::FileExists(ConfigFileName)) {
             console::Write(Bel);
             console::Write("Config File NOT Found!");
             console::Write(Bel);
@@ -195,7 +185,7 @@ bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) 
     AsyncPort::DsrDtrFlow = Setup::IsYes(setup.DsrDtr);
     AsyncPort::XonXoffFlow = Setup::IsYes(setup.XonXoff);
     AsyncPort::IgnoreCarrier = Setup::IsYes(setup.HardWired);
-    AsyncPort::BreakLength = BreakLengthSteps;
+    AsyncPort::BreakLength = AsyncPort::DefaultBreakLength;
 
     AsyncPort::InitBuffers(setup.RxBufferSize, setup.TxBufferSize, 0, 0, 0);
     if (setup.ComPort >= FirstAddressedPort) {

@@ -5,12 +5,16 @@
 
 #include "app/capture.h"
 #include "config/setup_record.h"
+#include "platform/devices/keyboard.h"
 #include "platform/dos/files.h"
 
 namespace TerminalCore {
 
 // Scan codes of the ten macro keys; every other extended key is a command key.
-constexpr uint8_t MacroKeys[] = {71, 72, 73, 75, 77, 79, 80, 81, 82, 83};
+constexpr uint8_t MacroKeys[] = {keyboard::scan::Home, keyboard::scan::Up,   keyboard::scan::PgUp,
+                                 keyboard::scan::Left, keyboard::scan::Right, keyboard::scan::End,
+                                 keyboard::scan::Down, keyboard::scan::PgDn, keyboard::scan::Ins,
+                                 keyboard::scan::Del};
 bool IsMacroKey(uint8_t scan);
 
 // The printer channel (LPT1), opened by the main block in raw mode.

@@ -3,9 +3,9 @@
 #include <cstdint>
 #include <string>
 
+#include "config/file_save.h"
 #include "config/setup_screen.h"
 #include "platform/console/console.h"
-#include "platform/dos/drives.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/files.h"
 #include "platform/machine/machine.h"
@@ -126,43 +126,16 @@ struct LineReader {
 
 // Makes FilesPath the current drive and directory; an empty one changes nothing.
 void EnterFilesPath(const Setup::SetupRecord& setup) {
-    if (setup.FilesPath.empty()) return;
-    uint16_t error = dos::ErrorNone;
-    {
-        runtime::IoCheckOff checkOff;
-        runtime::IoResult();
-        dos::ChDir(setup.FilesPath.str());
-        error = runtime::IoResult();
-    }
+    const uint16_t error = FileSave::EnterDirectory(setup.FilesPath);
     if (error != dos::ErrorNone) runtime::RunError(error);
 }
 
-// The new file goes beside the old one and replaces it in one step when it is
-// complete; after a failure the partial file is removed and the old one stays.
 void WriteConfigFile(Setup::SetupRecord& setup) {
-    uint16_t error = dos::ErrorNone;
-    {
-        runtime::IoCheckOff checkOff;
-        runtime::IoResult();
-        dos::TextFile file;
-        dos::Assign(file, NewConfigFileName);
-        dos::Rewrite(file);
-        error = runtime::IoResult();
-        if (error == dos::ErrorNone) {
+    const uint16_t error =
+        FileSave::WriteReplacing(ConfigFileName, NewConfigFileName, [&](dos::TextFile& file) {
             LineWriter writer{file};
             EachField(setup, writer);
-            dos::Close(file);
-            error = runtime::IoResult();
-            if (error == dos::ErrorNone) {
-                dos::RenameReplacing(file, ConfigFileName);
-                error = runtime::IoResult();
-            }
-            if (error != dos::ErrorNone) {
-                dos::Erase(file);
-                runtime::IoResult();
-            }
-        }
-    }
+        });
     if (error != dos::ErrorNone) runtime::RunError(error);
 }
 

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "app/status_line.h"
-#include "app/terminal_core.h"
 #include "config/advanced_setup.h"
 #include "config/config_file.h"
 #include "config/protocol_setup.h"
@@ -67,6 +66,7 @@ constexpr std::string_view VectorPrompt = "Enter com port interrupt vector numbe
 constexpr std::string_view NotOpened = "ComPort NOT Opened!";
 
 std::function<void(Setup::SetupRecord&)> defineMacros_;
+OpenPortHook openPort_;
 
 void OpenMenuWindow() {
     WindowKit::OpenWindow(White, Blue, WindowKit::SingleFrame, WindowLeft, WindowTop, WindowRight,
@@ -132,7 +132,7 @@ void RunSubScreen(SubScreen subScreen) {
 
 void Leave(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
     WindowKit::CursorOn();
-    if (!TerminalCore::OpenSerialPort(setup, capture)) {
+    if (openPort_ && !openPort_(setup, capture)) {
         console::Write(console::Bel);
         console::Write(NotOpened);
         console::Write(console::Bel);
@@ -149,6 +149,8 @@ void Leave(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
 void SetDefineMacrosHook(std::function<void(Setup::SetupRecord&)> defineMacros) {
     defineMacros_ = std::move(defineMacros);
 }
+
+void SetOpenPortHook(OpenPortHook openPort) { openPort_ = std::move(openPort); }
 
 void ModemSetupMenu(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
     OpenMenuWindow();

@@ -14,4 +14,10 @@ void ModemSetupMenu(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture);
 // re-opening the menu window. Empty until the macro keys install theirs.
 void SetDefineMacrosHook(std::function<void(Setup::SetupRecord&)> defineMacros);
 
+// Opens the port with the settings the menu leaves (true when it opened), run
+// on the way out of the menu. The terminal installs its own at start-up; while
+// none is set, leaving opens nothing.
+using OpenPortHook = std::function<bool(Setup::SetupRecord&, Capture::CaptureBuffer&)>;
+void SetOpenPortHook(OpenPortHook openPort);
+
 }  // namespace ModemSetup

@@ -49,18 +49,40 @@ constexpr char ParamSeparator = ';';
 constexpr char LeadingBlank = ' ';
 constexpr int DecimalBase = 10;
 
-constexpr Collected Swallowed{Verdict::Swallow, 0, {}};
+constexpr Collected Swallowed{Verdict::Swallow, Kind{}, {}};
 
 std::array<char, EscapeBufferSize> EscapeBuffer{};
 uint8_t EscIndex = 0;
 bool InEscape = false;
 
-int KindOf(uint8_t ch) {
-    const size_t at = Finals.find(static_cast<char>(ch));
-    return at == std::string_view::npos ? 0 : static_cast<int>(at) + 1;
-}
+// What the collector does with a character that may end a sequence. Every
+// kind is listed, so one added without a decision here fails to compile.
+enum class FinalUse { NotFinal, Execute, Ignore };
 
-bool IsIgnored(uint8_t ch) { return IgnoredFinals.find(static_cast<char>(ch)) != std::string_view::npos; }
+FinalUse UseOf(uint8_t ch) {
+    switch (static_cast<Kind>(ch)) {
+    case Kind::CUU:
+    case Kind::CUD:
+    case Kind::CUF:
+    case Kind::CUB:
+    case Kind::HVP:
+    case Kind::CUP:
+    case Kind::SM:
+    case Kind::ED:
+    case Kind::EL:
+    case Kind::SGR:
+        return FinalUse::Execute;
+    // Consumed without effect: answering a status request would need the line.
+    case Kind::RM:
+    case Kind::DSR:
+    case Kind::KeyReassign:
+    case Kind::CPR:
+    case Kind::SCOSC:
+    case Kind::SCORC:
+        return FinalUse::Ignore;
+    }
+    return FinalUse::NotFinal;
+}
 
 // The decimal number after any leading blanks, held in 8 bits; anything that
 // is not a number counts as 0.
@@ -139,14 +161,15 @@ Collected Collect(uint8_t ch) {
     if (!InEscape) return {};
 
     EscapeBuffer[EscIndex] = static_cast<char>(ch);
-    if (const int kind = KindOf(ch); kind != 0) {
+    if (const FinalUse use = UseOf(ch); use != FinalUse::NotFinal) {
         // A final straight after ESC carries an empty parameter text.
         const size_t length = EscIndex < IntroducerLength ? 0 : EscIndex - IntroducerLength;
         EscIndex = 0;
         InEscape = false;
         // Parameters beyond their room make no sense cut short: drop it all.
-        if (IsIgnored(ch) || length > ParamRoom) return Swallowed;
-        return {Verdict::Execute, kind, std::string_view(EscapeBuffer.data() + IntroducerLength, length)};
+        if (use == FinalUse::Ignore || length > ParamRoom) return Swallowed;
+        return {Verdict::Execute, static_cast<Kind>(ch),
+                std::string_view(EscapeBuffer.data() + IntroducerLength, length)};
     }
     if (EscIndex == EscapeBufferSize - 1) {
         // Open for a whole buffer without a final: not a sequence after all.
@@ -173,36 +196,36 @@ void AnsiWrite(uint8_t ch) {
     }
 }
 
-void AnsiExecute(int kind, std::string_view params) {
+void AnsiExecute(Kind kind, std::string_view params) {
     const std::string_view p = params.substr(0, ParamsRead);
     switch (kind) {
-    case KindCuu:
+    case Kind::CUU:
         MoveBy(0, -CountOf(p));
         break;
-    case KindCud:
+    case Kind::CUD:
         MoveBy(0, CountOf(p));
         break;
-    case KindCuf:
+    case Kind::CUF:
         MoveBy(CountOf(p), 0);
         break;
-    case KindCub:
+    case Kind::CUB:
         MoveBy(-CountOf(p), 0);
         break;
-    case KindHvp:
-    case KindCup:
+    case Kind::HVP:
+    case Kind::CUP:
         Position(p);
         break;
-    case KindEd:
+    case Kind::ED:
         console::ClrScr();
         break;
-    case KindEl:
+    case Kind::EL:
         console::ClrEol();
         break;
-    case KindSgr:
+    case Kind::SGR:
         SelectGraphicRendition(p);
         break;
     default:
-        // h, and the finals that are consumed without effect.
+        // SM, and the kinds the collector consumes without effect.
         break;
     }
 }

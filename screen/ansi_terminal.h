@@ -14,27 +14,26 @@
 
 namespace AnsiTerminal {
 
-// A sequence's kind is the position of its final in Finals, named after the
-// ECMA-48 control it stands for.
-constexpr std::string_view Finals = "ABCDfHhJKlmnpRsu";
-constexpr int KindCuu = 1;   // A  cursor up
-constexpr int KindCud = 2;   // B  cursor down
-constexpr int KindCuf = 3;   // C  cursor forward
-constexpr int KindCub = 4;   // D  cursor back
-constexpr int KindHvp = 5;   // f  position
-constexpr int KindCup = 6;   // H  position
-constexpr int KindSm = 7;    // h  set mode: nothing
-constexpr int KindEd = 8;    // J  erase the window
-constexpr int KindEl = 9;    // K  erase to end of line
-constexpr int KindRm = 10;   // l  reset mode
-constexpr int KindSgr = 11;  // m  colours
-constexpr int KindDsr = 12;  // n  status request
-constexpr int KindKeys = 13; // p  key reassignment
-constexpr int KindCpr = 14;  // R  position report
-constexpr int KindScp = 15;  // s  save cursor
-constexpr int KindRcp = 16;  // u  restore cursor
-// Consumed without effect: answering a status request would need the line.
-constexpr std::string_view IgnoredFinals = "lpnRsu";
+// A sequence's kind is its final character, named after the ECMA-48 control
+// it stands for (or the PC console's own use where ECMA-48 has none).
+enum class Kind : char {
+    CUU = 'A',          // cursor up
+    CUD = 'B',          // cursor down
+    CUF = 'C',          // cursor forward
+    CUB = 'D',          // cursor back
+    HVP = 'f',          // position
+    CUP = 'H',          // position
+    SM = 'h',           // set mode: nothing
+    ED = 'J',           // erase the window
+    EL = 'K',           // erase to end of line
+    RM = 'l',           // reset mode
+    SGR = 'm',          // colours
+    DSR = 'n',          // status request
+    KeyReassign = 'p',  // key reassignment
+    CPR = 'R',          // position report
+    SCOSC = 's',        // save cursor
+    SCORC = 'u',        // restore cursor
+};
 
 constexpr size_t EscapeBufferSize = 256;  // ESC, the introducer, the rest
 constexpr size_t ParamRoom = 13;          // longer parameter texts drop the sequence
@@ -50,7 +49,7 @@ enum class Verdict {
 };
 struct Collected {
     Verdict verdict = Verdict::Show;
-    int kind = 0;                 // with Execute: KindCuu .. KindRcp
+    Kind kind{};                  // with Execute: the sequence's final
     std::string_view params;      // with Execute: valid until the next Collect
 };
 
@@ -60,7 +59,7 @@ void AnsiInit();
 // it completes.
 void AnsiWrite(uint8_t ch);
 // Carry out one complete sequence. Kinds that do nothing are accepted.
-void AnsiExecute(int kind, std::string_view params);
+void AnsiExecute(Kind kind, std::string_view params);
 
 // The collector on its own.
 Collected Collect(uint8_t ch);

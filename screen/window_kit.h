@@ -6,9 +6,16 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/console/console.h"
+
 namespace WindowKit {
 
-constexpr int ScreenSaveBytes = 4000;
+// The program's screen: the terminal window above the status line, which
+// takes the last row.
+constexpr int StatusRow = console::LastRow;
+constexpr int TerminalLastRow = StatusRow - 1;
+
+constexpr int ScreenSaveBytes = machine::ScreenBytes;
 using ScreenSave = std::array<uint8_t, ScreenSaveBytes>;
 
 // The one shared save of the whole program, and the cursor saved with it.

@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                   # benchmarks
   clang libclang-rt-14-dev           # fuzz targets (libFuzzer)
   tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
+  lrzsz                              # ZMODEM peers (sz, rz): end-to-end tests and fixture captures
   python3                            # benchmark scripts
 )
 

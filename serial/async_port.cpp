@@ -10,62 +10,26 @@ namespace {
 
 // ---- The hardware, as this driver programs it ------------------------------------
 
-// 8250 registers, offsets from the port's base.
-constexpr uint16_t RegData = 0;  // RBR / THR, divisor low with DLAB
-constexpr uint16_t RegIer = 1;   // divisor high with DLAB
-constexpr uint16_t RegIir = 2;
-constexpr uint16_t RegLcr = 3;
-constexpr uint16_t RegMcr = 4;
-constexpr uint16_t RegLsr = 5;
-constexpr uint16_t RegMsr = 6;
+constexpr uint8_t McrRunning = uart::McrDtr | uart::McrRts | uart::McrOut2;
+constexpr uint8_t LcrMarkParity = uart::LcrParityEnable | uart::LcrStickParity;  // odd, stuck: always 1
+constexpr uint8_t LcrSpaceParity = LcrMarkParity | uart::LcrEvenParity;         // even, stuck: always 0
 
-constexpr uint8_t IerThrEmpty = 0x02;
-constexpr uint8_t IerAll = 0x0F;  // received data, THR empty, line status, modem status
-constexpr uint8_t IirNoInterrupt = 0x01;
-constexpr uint8_t IirIdMask = 0x06;
-constexpr uint8_t IirModemStatus = 0x00;
-constexpr uint8_t IirThrEmpty = 0x02;
-constexpr uint8_t IirReceivedData = 0x04;
-constexpr uint8_t IirLineStatus = 0x06;
-constexpr uint8_t IirNotUart = 0xF8;  // bits 3-7: nothing there, or FIFOs left on
-constexpr uint8_t LcrDlab = 0x80;
-constexpr uint8_t LcrBreak = 0x40;
-constexpr uint8_t LcrStopShift = 2;
-constexpr uint8_t LcrMarkParity = 0x28;   // parity on, stick, odd: always 1
-constexpr uint8_t LcrSpaceParity = 0x38;  // parity on, stick, even: always 0
-constexpr uint8_t McrDtr = 0x01;
-constexpr uint8_t McrRts = 0x02;
-constexpr uint8_t McrOut2 = 0x08;
-constexpr uint8_t McrRunning = McrDtr | McrRts | McrOut2;
-constexpr uint8_t LsrErrors = 0x1E;
-constexpr uint8_t LsrThrEmpty = 0x20;
-constexpr uint8_t MsrCts = 0x10;
-constexpr uint8_t MsrDsr = 0x20;
-constexpr uint8_t MsrDcd = 0x80;
-
-constexpr uint32_t DivisorBase = 115200;
 constexpr uint16_t MinSpeed = 110;
 constexpr uint16_t MaxSpeed = 57600;
 constexpr uint16_t DivisorSpeed = 19200;  // from here on the BIOS cannot set the divisor
 constexpr int BiosSpeeds = 10;            // entries the exact-match search looks at
 
-// BIOS serial service parameter byte.
-constexpr uint8_t BiosEvenParity = 0x18;
-constexpr uint8_t BiosOddParity = 0x08;
-constexpr uint8_t BiosTwoStopBits = 0x04;
-constexpr int16_t BiosDataBitsBase = 5;
-constexpr int16_t BiosEightDataBits = 3;
+// BIOS serial service. Below the speed code its parameter byte is the LCR's
+// parity, stop-bit and word-length bits, as the ROM writes them.
+constexpr uint8_t BiosEvenParity = uart::LcrParityEnable | uart::LcrEvenParity;
+constexpr uint8_t BiosOddParity = uart::LcrParityEnable;
+constexpr uint8_t BiosTwoStopBits = uart::LcrTwoStopBits;
+constexpr int16_t BiosEightDataBits = uart::LcrWordLengthMask;
 constexpr uint8_t BiosSerialVector = 0x14;
 constexpr uint8_t BiosInitialise = 0x00;
 
-// 8259 interrupt controllers.
-constexpr uint16_t PicMasterCommand = 0x20;
-constexpr uint16_t PicMasterMask = 0x21;
-constexpr uint16_t PicSlaveCommand = 0xA0;
-constexpr uint16_t PicSlaveMask = 0xA1;
-constexpr uint8_t PicEndOfInterrupt = 0x20;
-constexpr int16_t MaxIrq = 15;
-constexpr int16_t SlaveFirstIrq = 8;
+constexpr int16_t MaxIrq = pic::IrqCount - 1;
+constexpr int16_t SlaveFirstIrq = pic::InputsPerChip;
 constexpr int16_t MaxVector = 255;
 
 // ---- Driver constants ---------------------------------------------------------------
@@ -86,10 +50,6 @@ constexpr int16_t MaxCalibrationCount = INT16_MAX / CountsToLoops;
 constexpr uint32_t TickWaitReads = 65535;
 constexpr uint16_t BreakStepMs = 10;
 
-constexpr uint16_t BiosDataSegment = 0x0040;
-constexpr uint16_t BiosComTable = 0x0000;
-constexpr uint16_t BiosTickCount = 0x006C;
-
 // ---- Module state ---------------------------------------------------------------------
 
 PortEntry portTable_[PortCount];
@@ -99,7 +59,7 @@ int16_t currentPort_ = 0;
 int16_t portBase_ = 0;
 int16_t portIrq_ = 0;
 int16_t portVector_ = 0;
-uint16_t picMaskPort_ = PicMasterMask;
+uint16_t picMaskPort_ = pic::MasterData;
 uint8_t picMaskBit_ = 0;
 uint16_t dataPort_ = 0, ierPort_ = 0, iirPort_ = 0, lcrPort_ = 0, mcrPort_ = 0, lsrPort_ = 0,
          msrPort_ = 0;
@@ -147,18 +107,18 @@ void Period() { machine::BusyLoop(static_cast<uint32_t>(std::max<int16_t>(loopsP
 
 void ComputeRegisters() {
     const uint16_t base = static_cast<uint16_t>(portBase_);
-    dataPort_ = static_cast<uint16_t>(base + RegData);
-    ierPort_ = static_cast<uint16_t>(base + RegIer);
-    iirPort_ = static_cast<uint16_t>(base + RegIir);
-    lcrPort_ = static_cast<uint16_t>(base + RegLcr);
-    mcrPort_ = static_cast<uint16_t>(base + RegMcr);
-    lsrPort_ = static_cast<uint16_t>(base + RegLsr);
-    msrPort_ = static_cast<uint16_t>(base + RegMsr);
+    dataPort_ = static_cast<uint16_t>(base + uart::RegRbr);
+    ierPort_ = static_cast<uint16_t>(base + uart::RegIer);
+    iirPort_ = static_cast<uint16_t>(base + uart::RegIir);
+    lcrPort_ = static_cast<uint16_t>(base + uart::RegLcr);
+    mcrPort_ = static_cast<uint16_t>(base + uart::RegMcr);
+    lsrPort_ = static_cast<uint16_t>(base + uart::RegLsr);
+    msrPort_ = static_cast<uint16_t>(base + uart::RegMsr);
 }
 
 void SendEndOfInterrupt() {
-    if (portIrq_ >= SlaveFirstIrq) Out(PicSlaveCommand, PicEndOfInterrupt);
-    Out(PicMasterCommand, PicEndOfInterrupt);
+    if (portIrq_ >= SlaveFirstIrq) Out(pic::SlaveCommand, pic::NonSpecificEoi);
+    Out(pic::MasterCommand, pic::NonSpecificEoi);
 }
 
 // Restarts a stopped transmitter: on this UART, enabling the THR-empty interrupt
@@ -166,10 +126,10 @@ void SendEndOfInterrupt() {
 void KickTransmit() {
     machine::InterruptGuard guard;
     const uint8_t ier = In(ierPort_);
-    if (!(ier & IerThrEmpty)) Out(ierPort_, ier | IerThrEmpty);
+    if (!(ier & uart::IerThrEmpty)) Out(ierPort_, ier | uart::IerThrEmpty);
 }
 
-void StopTransmitInterrupt() { Out(ierPort_, In(ierPort_) & static_cast<uint8_t>(~IerThrEmpty)); }
+void StopTransmitInterrupt() { Out(ierPort_, In(ierPort_) & static_cast<uint8_t>(~uart::IerThrEmpty)); }
 
 void ClearReceiverBlocked() {
     machine::InterruptGuard guard;
@@ -187,15 +147,15 @@ void ReleaseRings() {
 
 uint32_t ReadTickCount() {
     machine::InterruptGuard guard;
-    return machine::PeekL(BiosDataSegment, BiosTickCount);
+    return machine::PeekL(machine::BiosDataSegment, machine::BdaTickCount);
 }
 
 // ---- Flow hooks ---------------------------------------------------------------------------
 
 // The handshake lines forbid sending (each test reads the modem status afresh).
 bool HandshakeHolds() {
-    if (DsrDtrFlow && !(In(msrPort_) & MsrDsr)) return true;
-    if (CtsRtsFlow && !(In(msrPort_) & MsrCts)) return true;
+    if (DsrDtrFlow && !(In(msrPort_) & uart::MsrDsr)) return true;
+    if (CtsRtsFlow && !(In(msrPort_) & uart::MsrCts)) return true;
     return false;
 }
 
@@ -224,7 +184,7 @@ void FlowStored() {
         flowOpen_ = false;
     }
     if (wasOpen) {
-        const uint8_t lines = static_cast<uint8_t>((CtsRtsFlow ? McrRts : 0) | (DsrDtrFlow ? McrDtr : 0));
+        const uint8_t lines = static_cast<uint8_t>((CtsRtsFlow ? uart::McrRts : 0) | (DsrDtrFlow ? uart::McrDtr : 0));
         if (lines != 0) {
             Out(mcrPort_, In(mcrPort_) & static_cast<uint8_t>(~lines));
             flowOpen_ = false;
@@ -253,7 +213,7 @@ bool FlowTransmitHeld() {
         return true;
     }
     const uint8_t msr = In(msrPort_);
-    if ((DsrDtrFlow && !(msr & MsrDsr)) || (CtsRtsFlow && !(msr & MsrCts))) {
+    if ((DsrDtrFlow && !(msr & uart::MsrDsr)) || (CtsRtsFlow && !(msr & uart::MsrCts))) {
         StopTransmitInterrupt();
         return true;
     }
@@ -276,11 +236,11 @@ void FlowTaken() {
     }
     if (CtsRtsFlow) {
         machine::InterruptGuard guard;
-        Out(mcrPort_, In(mcrPort_) | McrRts);
+        Out(mcrPort_, In(mcrPort_) | uart::McrRts);
     }
     if (DsrDtrFlow) {
         machine::InterruptGuard guard;
-        Out(mcrPort_, In(mcrPort_) | McrDtr);
+        Out(mcrPort_, In(mcrPort_) | uart::McrDtr);
     }
     machine::InterruptGuard guard;
     flowOpen_ = true;
@@ -317,7 +277,7 @@ void ServeTransmitEmpty() {
 
 // A status without the overrun bit also ends a blocked receiver.
 void ServeLineStatus() {
-    const uint8_t status = In(lsrPort_) & LsrErrors;
+    const uint8_t status = In(lsrPort_) & uart::LsrErrorMask;
     lineStatus_ = status;
     lineErrors_ |= status;
 }
@@ -331,7 +291,7 @@ void ServeModemStatus() {
 
 void EnableOnPort() {
     machine::InterruptGuard guard;
-    Out(lcrPort_, In(lcrPort_) & static_cast<uint8_t>(~LcrDlab));
+    Out(lcrPort_, In(lcrPort_) & static_cast<uint8_t>(~uart::LcrDlab));
     // Enables left on by whoever had the UART before go first: the THR-empty
     // interrupt must be switched on afresh below, or KickTransmit would find it
     // on, never raise it, and the transmitter would never start.
@@ -344,7 +304,7 @@ void EnableOnPort() {
     In(msrPort_);
     Out(picMaskPort_, In(picMaskPort_) & static_cast<uint8_t>(~picMaskBit_));
     Out(mcrPort_, In(mcrPort_) | McrRunning);
-    Out(ierPort_, IerAll);
+    Out(ierPort_, uart::IerMask);
     SendEndOfInterrupt();
 }
 
@@ -360,7 +320,7 @@ void ProgramLine(int16_t port, uint16_t baud, char parity, int16_t dataBits, int
     const char p = (parity >= 'a' && parity <= 'z') ? static_cast<char>(parity - 'a' + 'A') : parity;
     if (p == 'E') code = static_cast<uint8_t>(code + BiosEvenParity);
     if (p == 'O') code = static_cast<uint8_t>(code + BiosOddParity);
-    int16_t d = static_cast<int16_t>(dataBits - BiosDataBitsBase);
+    int16_t d = static_cast<int16_t>(dataBits - uart::LcrWordLengthBase);
     if (d < 0 || d > BiosEightDataBits) d = BiosEightDataBits;
     code |= static_cast<uint8_t>(d);
     // Anything but 2 is one stop bit, for the BIOS code and for mark/space alike.
@@ -374,13 +334,13 @@ void ProgramLine(int16_t port, uint16_t baud, char parity, int16_t dataBits, int
     machine::Intr(BiosSerialVector, regs);
 
     if (baud >= DivisorSpeed) {
-        Out(lcrPort_, In(lcrPort_) | LcrDlab);
-        Out(dataPort_, static_cast<uint8_t>(DivisorBase / baud));
+        Out(lcrPort_, In(lcrPort_) | uart::LcrDlab);
+        Out(dataPort_, static_cast<uint8_t>(uart::BaudBase / baud));
         Out(ierPort_, 0);
-        Out(lcrPort_, In(lcrPort_) & static_cast<uint8_t>(~LcrDlab));
+        Out(lcrPort_, In(lcrPort_) & static_cast<uint8_t>(~uart::LcrDlab));
     }
     if (p == 'M' || p == 'S') {
-        const uint8_t stop = twoStop ? static_cast<uint8_t>(1 << LcrStopShift) : 0;
+        const uint8_t stop = twoStop ? uart::LcrTwoStopBits : 0;
         Out(lcrPort_, static_cast<uint8_t>(stop | d | (p == 'M' ? LcrMarkParity : LcrSpaceParity)));
     }
     flowOpen_ = true;
@@ -396,7 +356,7 @@ bool DsrDtrFlow = false;
 bool XonXoffFlow = true;
 bool AutoXoff = true;
 bool IgnoreCarrier = false;
-int16_t BreakLength = 500;
+int16_t BreakLength = DefaultBreakLength;
 
 const bool& PortOpen = portOpen_;
 const int16_t& LowWater = lowWater_;
@@ -425,7 +385,7 @@ void AsyncInit() {
     XonXoffFlow = true;
     AutoXoff = true;
     IgnoreCarrier = false;
-    BreakLength = 500;
+    BreakLength = DefaultBreakLength;
     // Module start: whatever a previous run of the machine left is forgotten.
     portOpen_ = false;
     ringsHeld_ = false;
@@ -487,7 +447,7 @@ void SetPortAddress(int16_t port, int16_t base, int16_t irq, int16_t vector) {
     entry.Base = base == -1 ? defaults.Base : base;
     entry.Irq = irq == -1 ? defaults.Irq : irq;
     entry.Vector = vector == -1 ? defaults.Vector : vector;
-    machine::PokeW(BiosDataSegment, static_cast<uint16_t>(BiosComTable + 2 * (port - 1)),
+    machine::PokeW(machine::BiosDataSegment, static_cast<uint16_t>(machine::BdaComTable + 2 * (port - 1)),
                    static_cast<uint16_t>(entry.Base));
 }
 
@@ -510,15 +470,15 @@ bool OpenPort(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_
     // test now look at the port asked for, never at the one closed before.
     if (!usable) return false;
 
-    if (In(iirPort_) & IirNotUart) return false;
+    if (In(iirPort_) & uart::IirUnused) return false;
 
     {
         machine::InterruptGuard guard;
         if (portIrq_ < SlaveFirstIrq) {
-            picMaskPort_ = PicMasterMask;
+            picMaskPort_ = pic::MasterData;
             picMaskBit_ = static_cast<uint8_t>(1u << portIrq_);
         } else {
-            picMaskPort_ = PicSlaveMask;
+            picMaskPort_ = pic::SlaveData;
             picMaskBit_ = static_cast<uint8_t>(1u << (portIrq_ - SlaveFirstIrq));
         }
         savedPicMask_ = In(picMaskPort_);
@@ -527,7 +487,7 @@ bool OpenPort(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_
         savedLcr_ = In(lcrPort_);
         savedMcr_ = In(mcrPort_);
         savedIer_ = In(ierPort_);
-        Out(lcrPort_, LcrDlab);
+        Out(lcrPort_, uart::LcrDlab);
         savedDll_ = In(dataPort_);
         savedDlm_ = In(ierPort_);
 
@@ -546,13 +506,13 @@ void ClosePort(bool dropDtr) {
     {
         machine::InterruptGuard guard;
         Out(picMaskPort_, savedPicMask_);
-        Out(lcrPort_, LcrDlab);
+        Out(lcrPort_, uart::LcrDlab);
         Out(dataPort_, savedDll_);
         Out(ierPort_, savedDlm_);
-        Out(lcrPort_, savedLcr_ & static_cast<uint8_t>(~LcrDlab));
+        Out(lcrPort_, savedLcr_ & static_cast<uint8_t>(~uart::LcrDlab));
         Out(ierPort_, savedIer_);
         Out(lcrPort_, savedLcr_);
-        Out(mcrPort_, dropDtr ? (savedMcr_ & static_cast<uint8_t>(~McrDtr)) : (savedMcr_ | McrDtr));
+        Out(mcrPort_, dropDtr ? (savedMcr_ & static_cast<uint8_t>(~uart::McrDtr)) : (savedMcr_ | uart::McrDtr));
         machine::SetVector(static_cast<uint8_t>(portVector_), savedVector_);
     }
     portOpen_ = false;
@@ -575,12 +535,12 @@ void PortInterrupt() {
     machine::EnableInterrupts();
     for (;;) {
         const uint8_t iir = In(iirPort_);
-        if (iir & IirNoInterrupt) break;
-        switch (iir & IirIdMask) {
-        case IirReceivedData: ServeReceivedData(); break;
-        case IirThrEmpty: ServeTransmitEmpty(); break;
-        case IirLineStatus: ServeLineStatus(); break;
-        case IirModemStatus: ServeModemStatus(); break;
+        if (iir & uart::IirNoInterrupt) break;
+        switch (iir & uart::IirIdMask) {
+        case uart::IirReceivedData: ServeReceivedData(); break;
+        case uart::IirThrEmpty: ServeTransmitEmpty(); break;
+        case uart::IirLineStatus: ServeLineStatus(); break;
+        case uart::IirModemStatus: ServeModemStatus(); break;
         }
     }
     SendEndOfInterrupt();
@@ -612,9 +572,9 @@ void SendDirect(uint8_t b) {
         }
         return false;
     };
-    if (DsrDtrFlow && !waitFor(msrPort_, MsrDsr)) return;
-    if (CtsRtsFlow && !waitFor(msrPort_, MsrCts)) return;
-    if (!waitFor(lsrPort_, LsrThrEmpty)) return;
+    if (DsrDtrFlow && !waitFor(msrPort_, uart::MsrDsr)) return;
+    if (CtsRtsFlow && !waitFor(msrPort_, uart::MsrCts)) return;
+    if (!waitFor(lsrPort_, uart::LsrThrEmpty)) return;
     Out(dataPort_, b);
 }
 
@@ -663,7 +623,7 @@ void PurgeTransmit() {
 }
 
 bool CarrierDetect() {
-    if (In(msrPort_) & MsrDcd) return true;
+    if (In(msrPort_) & uart::MsrDcd) return true;
     return IgnoreCarrier;
 }
 
@@ -678,7 +638,7 @@ bool GetLineErrors(uint8_t& errors) {
 
 void SendBreak() {
     const uint8_t lcr = In(lcrPort_);
-    Out(lcrPort_, static_cast<uint8_t>((lcr & static_cast<uint8_t>(~LcrDlab)) | LcrBreak));
+    Out(lcrPort_, static_cast<uint8_t>((lcr & static_cast<uint8_t>(~uart::LcrDlab)) | uart::LcrBreak));
     machine::Delay(static_cast<uint16_t>(BreakLength * BreakStepMs));
     Out(lcrPort_, lcr);
 }

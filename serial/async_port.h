@@ -8,24 +8,32 @@
 // advances the receive head and the transmit tail; only the program the others.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "platform/devices/com_wiring.h"
+#include "platform/devices/pic8259.h"
+#include "platform/devices/uart8250.h"
 
 namespace AsyncPort {
 
-constexpr int16_t PortCount = 4;
+constexpr int16_t PortCount = com::PortCount;
 
 struct PortEntry {
     int16_t Base;
     int16_t Irq;
     int16_t Vector;
 };
-// COM1..COM4.
-constexpr PortEntry DefaultPortTable[PortCount] = {
-    {0x3F8, 4, 0x0C},
-    {0x2F8, 3, 0x0B},
-    {0x3E8, 4, 0x0C},
-    {0x2E8, 3, 0x0B},
-};
+// COM1..COM4 as the PC wires them; their IRQs are on the master controller.
+constexpr std::array<PortEntry, PortCount> DefaultPortTable = [] {
+    std::array<PortEntry, PortCount> table{};
+    for (int i = 0; i < PortCount; ++i) {
+        const com::Wiring& wiring = com::StandardWiring[i];
+        table[i] = PortEntry{static_cast<int16_t>(wiring.base), static_cast<int16_t>(wiring.irq),
+                             static_cast<int16_t>(pic::MasterVectorBase + wiring.irq)};
+    }
+    return table;
+}();
 
 // Line speeds and the speed codes of the BIOS serial service (parameter byte
 // bits 7-5); the BIOS knows nothing above 9600, the divisor is set afterwards.
@@ -43,10 +51,12 @@ constexpr uint8_t XON = 0x11;   // DC1
 constexpr uint8_t XOFF = 0x13;  // DC3
 
 // Line-status error bits, as the UART reports them.
-constexpr uint8_t LineOverrun = 0x02;  // in LineStatus also: receiver blocked
-constexpr uint8_t LineParityError = 0x04;
-constexpr uint8_t LineFramingError = 0x08;
-constexpr uint8_t LineBreak = 0x10;
+constexpr uint8_t LineOverrun = uart::LsrOverrun;  // in LineStatus also: receiver blocked
+constexpr uint8_t LineParityError = uart::LsrParityError;
+constexpr uint8_t LineFramingError = uart::LsrFramingError;
+constexpr uint8_t LineBreak = uart::LsrBreak;
+
+constexpr int16_t DefaultBreakLength = 500;  // 5 s, the BreakLength AsyncInit sets
 
 // ---- Settings: the caller sets them before OpenPort (defaults by AsyncInit) ----
 

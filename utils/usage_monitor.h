@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "platform/devices/pic8259.h"
+#include "platform/devices/pit8253.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
 
@@ -15,25 +17,24 @@ constexpr uint16_t TickRate = 1024;        // what the program asks for
 constexpr uint16_t MinimumTickRate = 18;   // slower is refused
 // The timer's input clock as the divisor formula takes it (123400h).
 constexpr uint32_t TimerInput = 0x123400;
-constexpr uint32_t FullCount = 65536;      // a divisor of 0: the standard 18.2 Hz
-constexpr uint8_t TimerVector = 0x08;
+constexpr uint8_t TimerVector = pic::MasterVectorBase + pic::TimerIrq;
 
-// Module state. Only this module writes it, ReportAtExit excepted (see
-// ReportUsageAtEnd); it is here so the help screen and tests can read it.
-extern bool TimerHooked;
-extern uint16_t TimerDivisor;
-extern uint16_t ChainPeriod;
-extern uint16_t TickCount;
-extern machine::FarPtr SavedTimerVector;
-extern uint16_t StackSegment;
-extern uint16_t StackStart;
-extern uint16_t StackLowest;
-extern machine::FarPtr HeapHighest;
-// The exit procedure prints the report while this is set. The main block
-// clears it once it has printed the report itself at a normal end, so a normal
-// end shows the report once and a run ended by a run-time error still shows it.
-extern bool ReportAtExit;
-extern runtime::ExitProcedure PreviousExitHandler;
+// Module state, read-only here: only this module's operations change it.
+extern const bool& TimerHooked;
+extern const uint16_t& TimerDivisor;
+extern const uint16_t& ChainPeriod;
+extern const uint16_t& TickCount;
+extern const machine::FarPtr& SavedTimerVector;
+extern const uint16_t& StackSegment;
+extern const uint16_t& StackStart;
+extern const uint16_t& StackLowest;
+extern const machine::FarPtr& HeapHighest;
+// The exit procedure prints the report while this is set. ReportUsageAtEnd
+// clears it once the main block has printed the report at a normal end, so a
+// normal end shows the report once and a run ended by a run-time error still
+// shows it.
+extern const bool& ReportAtExit;
+extern const runtime::ExitProcedure& PreviousExitHandler;
 
 // Module start-up, once, from the main block after the serial driver and the
 // ANSI emulation: 1024 Hz, water marks from here, handler and exit procedure in.
@@ -49,6 +50,10 @@ void ReportUsage();
 // The main block's report at a normal end: ReportUsage, then ReportAtExit off
 // so the exit procedure does not print it a second time.
 void ReportUsageAtEnd();
+
+// For tests of the figures: water marks that no host stack could be made to
+// give. Unhook the timer first, or the next tick moves them again.
+void SetWaterMarksForTest(uint16_t stackStart, uint16_t stackLowest, machine::FarPtr heapHighest);
 
 // The interrupt 08h handler.
 void TimerTick();

@@ -1,6 +1,7 @@
 #include "platform/bios/bios.h"
 
 #include "platform/devices/pic.h"
+#include "platform/devices/pit.h"
 #include "platform/machine/machine.h"
 
 namespace bios {
@@ -19,10 +20,32 @@ void StoreWord(uint16_t offset, uint16_t value) {
     Bda()[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
+// A program may run the timer faster and call on here every n-th tick; n is
+// learnt from the ticks raised between two calls. Ticks the timer skipped after
+// a long sleep count as the calls they would have made, so the clock keeps time.
+struct TickCatchUp {
+    uint64_t lastRaised = 0;
+    uint64_t ticksPerCall = 1;
+    uint64_t carried = 0;  // skipped ticks short of a whole call
+};
+TickCatchUp catchUp_;
+
+uint32_t CaughtUpCalls() {
+    const uint64_t raised = pit::TicksRaised();
+    if (raised > catchUp_.lastRaised) catchUp_.ticksPerCall = raised - catchUp_.lastRaised;
+    catchUp_.lastRaised = raised;
+    catchUp_.carried += pit::TakeSkippedTicks();
+    const uint64_t calls = catchUp_.carried / catchUp_.ticksPerCall;
+    catchUp_.carried %= catchUp_.ticksPerCall;
+    return static_cast<uint32_t>(calls % TicksPerDay);
+}
+
 void TimerInterrupt() {
-    uint32_t ticks = machine::PeekL(BiosDataSegment, machine::BdaTickCount) + 1;
+    // Before any access: an access may let the timer raise its next tick.
+    const uint32_t caughtUp = CaughtUpCalls();
+    uint32_t ticks = machine::PeekL(BiosDataSegment, machine::BdaTickCount) + 1 + caughtUp;
     if (ticks >= TicksPerDay) {
-        ticks = 0;
+        ticks %= TicksPerDay;
         machine::PokeB(BiosDataSegment, machine::BdaMidnight, 1);
     }
     machine::PokeL(BiosDataSegment, machine::BdaTickCount, ticks);
@@ -61,6 +84,7 @@ void Iret() {}
 }  // namespace
 
 void Install(bool monochrome, uint32_t ticksSinceMidnight) {
+    catchUp_ = TickCatchUp{};
     StoreWord(machine::BdaEquipment,
               monochrome ? machine::EquipmentVideoMono : machine::EquipmentVideoColor80);
     Bda()[machine::BdaVideoMode] = monochrome ? MonoTextMode : ColorTextMode;
@@ -84,7 +108,7 @@ void Install(bool monochrome, uint32_t ticksSinceMidnight) {
     for (int v = 0; v < 256; ++v) machine::SetVector(static_cast<uint8_t>(v), iret);
     const machine::FarPtr master = machine::RegisterHandler(MasterIrqDefault);
     const machine::FarPtr slave = machine::RegisterHandler(SlaveIrqDefault);
-    for (int irq = 0; irq < 8; ++irq) {
+    for (int irq = 0; irq < pic::InputsPerChip; ++irq) {
         machine::SetVector(static_cast<uint8_t>(pic::MasterVectorBase + irq), master);
         machine::SetVector(static_cast<uint8_t>(pic::SlaveVectorBase + irq), slave);
     }

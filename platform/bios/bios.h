@@ -5,9 +5,11 @@
 
 #include <cstdint>
 
+#include "platform/devices/pic8259.h"
+
 namespace bios {
 
-constexpr uint8_t TimerVector = 0x08;
+constexpr uint8_t TimerVector = pic::MasterVectorBase + pic::TimerIrq;
 constexpr uint8_t VideoVector = 0x10;
 constexpr uint8_t SerialVector = 0x14;
 constexpr uint8_t UserTickVector = 0x1C;

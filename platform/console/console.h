@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/machine/machine.h"
+
 namespace console {
 
 constexpr uint8_t Bel = 7;
@@ -24,6 +26,9 @@ constexpr uint8_t ForegroundMask = 0x0F;
 constexpr uint8_t BackgroundMask = 0x70;
 constexpr uint8_t BlinkThreshold = 16;  // a foreground this high or higher also blinks
 constexpr size_t LineInputCapacity = 126;
+// The text page in 1-based screen positions.
+constexpr int LastColumn = machine::ScreenColumns;
+constexpr int LastRow = machine::ScreenRows;
 
 // Screen and keyboard services start: whole screen as window, attribute light
 // grey on black (what DOS leaves), cursor where the BIOS has it.

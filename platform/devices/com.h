@@ -1,29 +1,16 @@
 // The PC's serial ports: a UART at each port's standard address and interrupt
-// line, wired to what the command line put behind it, and the BIOS data area's
-// table of port addresses (0040:0000, one word per port, 0 for a port that is
-// not there).
+// line (com_wiring.h), wired to what the command line put behind it, and the
+// BIOS data area's table of port addresses (0040:0000, one word per port, 0 for
+// a port that is not there).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "platform/devices/com_wiring.h"
 #include "platform/line/line.h"
 
 namespace com {
-
-constexpr int PortCount = 4;
-
-struct Wiring {
-    uint16_t base;
-    int irq;
-};
-// COM1..COM4 as the PC wires them.
-constexpr Wiring StandardWiring[PortCount] = {
-    {0x3F8, 4},
-    {0x2F8, 3},
-    {0x3E8, 4},
-    {0x2E8, 3},
-};
 
 // Wires COM `port` (1..4) at its standard address and IRQ to `backend`,
 // replacing what was there. The `none` backend (line::IsNone) leaves no UART at

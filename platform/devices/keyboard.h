@@ -30,6 +30,8 @@ constexpr uint8_t Del = 83;
 // ALT+letter scan codes, indexed by letter - 'A'.
 constexpr uint8_t AltLetter[26] = {30, 48, 46, 32, 18, 33, 34, 35, 23, 36, 37, 38, 50,
                                    49, 24, 25, 16, 19, 31, 20, 22, 47, 17, 45, 21, 44};
+// The ALT scan code of a letter (either case), usable as a case label.
+constexpr uint8_t Alt(char letter) { return AltLetter[(letter & 0x5F) - 'A']; }
 }  // namespace scan
 
 // Clears the BIOS buffer and the host queue (part of machine reset).
@@ -39,7 +41,7 @@ void Reset();
 // an extended key is (0, scan code).
 void Push(uint8_t character, uint8_t scanCode);
 void PushExtended(uint8_t scanCode);
-inline void PushAlt(char letter) { PushExtended(scan::AltLetter[(letter & 0x5F) - 'A']); }
+inline void PushAlt(char letter) { PushExtended(scan::Alt(letter)); }
 // Every byte of the text as an ordinary key.
 void PushText(std::string_view text);
 

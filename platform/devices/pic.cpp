@@ -6,16 +6,7 @@
 namespace pic {
 namespace {
 
-constexpr uint8_t Icw1Init = 0x10;     // command port: bit 4 starts initialisation
-constexpr uint8_t Icw1NeedIcw4 = 0x01;
-constexpr uint8_t Icw1Single = 0x02;
-constexpr uint8_t OcwSelect3 = 0x08;   // OCW3 has bit 3 set, OCW2 clear
-constexpr uint8_t Ocw2Eoi = 0x20;
-constexpr uint8_t Ocw2Specific = 0x40;
-constexpr uint8_t Ocw2LevelMask = 0x07;
-constexpr uint8_t Ocw3ReadRegister = 0x02;
-constexpr uint8_t Ocw3ReadIsr = 0x01;
-// As the BIOS leaves it: timer, keyboard and cascade open.
+// As the BIOS leaves it: the timer, keyboard, cascade and floppy disk (IRQ 6) open.
 constexpr uint8_t BiosMasterMask = 0xB8;
 constexpr uint8_t BiosSlaveMask = 0xFF;
 
@@ -35,7 +26,7 @@ Chip chips_[2];
 
 // Highest-priority (lowest number) set bit, or -1.
 int Highest(uint8_t bits) {
-    for (int i = 0; i < 8; ++i) {
+    for (int i = 0; i < InputsPerChip; ++i) {
         if (bits & (1u << i)) return i;
     }
     return -1;
@@ -61,6 +52,8 @@ void UpdateCascade() {
 
 struct Controller final : machine::InterruptController, machine::IoDevice {
     bool HasRequest() override {
+        // Asked at every instruction boundary, and nearly always nothing is requested.
+        if (chips_[0].irr == 0 && chips_[1].irr == 0) return false;
         UpdateCascade();
         return Pending(chips_[0]) >= 0;
     }
@@ -116,7 +109,7 @@ struct Controller final : machine::InterruptController, machine::IoDevice {
             chip.initStep = 2;
             return;
         }
-        if (value & OcwSelect3) {
+        if (value & Ocw3Select) {
             if (value & Ocw3ReadRegister) chip.readIsr = (value & Ocw3ReadIsr) != 0;
             return;
         }
@@ -129,7 +122,7 @@ struct Controller final : machine::InterruptController, machine::IoDevice {
     static void InitWord(Chip& chip, uint8_t value) {
         switch (chip.initStep) {
         case 2:
-            chip.vectorBase = value & 0xF8;
+            chip.vectorBase = value & Icw2VectorMask;
             chip.initStep = chip.single ? (chip.needIcw4 ? 4 : 0) : 3;
             break;
         case 3:
@@ -159,9 +152,9 @@ void Reset() {
 }
 
 void SetIrqLine(int irq, bool high) {
-    if (irq < 0 || irq > 15) return;
-    Chip& chip = chips_[irq / 8];
-    const uint8_t bit = static_cast<uint8_t>(1u << (irq % 8));
+    if (irq < 0 || irq >= IrqCount) return;
+    Chip& chip = chips_[irq / InputsPerChip];
+    const uint8_t bit = static_cast<uint8_t>(1u << (irq % InputsPerChip));
     const bool wasHigh = (chip.lines & bit) != 0;
     if (high) {
         chip.lines |= bit;
@@ -175,8 +168,8 @@ void SetIrqLine(int irq, bool high) {
 }
 
 void PulseIrq(int irq) {
-    if (irq < 0 || irq > 15) return;
-    chips_[irq / 8].irr |= static_cast<uint8_t>(1u << (irq % 8));
+    if (irq < 0 || irq >= IrqCount) return;
+    chips_[irq / InputsPerChip].irr |= static_cast<uint8_t>(1u << (irq % InputsPerChip));
 }
 
 uint8_t Imr(int chip) { return chips_[chip & 1].imr; }

@@ -1,24 +1,15 @@
-// The 8259A programmable interrupt controller pair as wired in a PC/AT:
-// master at ports 20h/21h (IRQ 0-7, vectors 08h-0Fh), slave at A0h/A1h
-// (IRQ 8-15, vectors 70h-77h) cascaded on the master's IRQ 2.
+// The 8259A programmable interrupt controller pair as wired in a PC/AT
+// (pic8259.h): master at ports 20h/21h (IRQ 0-7, vectors 08h-0Fh), slave at
+// A0h/A1h (IRQ 8-15, vectors 70h-77h) cascaded on the master's IRQ 2.
 // Only what a DOS program uses is modelled: IMR, IRR, ISR, fixed priority,
 // non-specific EOI, and the BIOS's initialisation.
 #pragma once
 
 #include <cstdint>
 
-namespace pic {
+#include "platform/devices/pic8259.h"
 
-constexpr uint16_t MasterCommand = 0x20;
-constexpr uint16_t MasterData = 0x21;  // IMR
-constexpr uint16_t SlaveCommand = 0xA0;
-constexpr uint16_t SlaveData = 0xA1;   // IMR
-constexpr uint8_t NonSpecificEoi = 0x20;
-constexpr uint8_t OcwReadIrr = 0x0A;
-constexpr uint8_t OcwReadIsr = 0x0B;
-constexpr uint8_t MasterVectorBase = 0x08;
-constexpr uint8_t SlaveVectorBase = 0x70;
-constexpr int CascadeIrq = 2;
+namespace pic {
 
 // Powers up as the BIOS leaves it: vectors 08h/70h, every line but the timer,
 // keyboard and cascade masked, nothing pending. Maps the ports.

@@ -9,10 +9,9 @@
 namespace pit {
 namespace {
 
-constexpr uint32_t FullCount = 65536;  // a reload value of 0
-constexpr int TimerIrq = 0;
-// Late ticks are delivered, but no more than a second's worth: a host that was
-// suspended for an hour should not replay an hour of ticks.
+// Late ticks are delivered, but no more than a second's worth: an idle machine
+// that slept for an hour should not replay an hour of ticks. The rest are
+// counted, and the BIOS clock catches up by them.
 constexpr machine::Nanos BacklogLimit = machine::Second;
 
 struct Timer final : machine::IoDevice, machine::TimedDevice {
@@ -27,6 +26,8 @@ struct Timer final : machine::IoDevice, machine::TimedDevice {
     machine::Nanos nextTick = 0;
     machine::Nanos started = 0;
     uint32_t backlog = 0;       // ticks due but not yet raised
+    uint64_t raised = 0;
+    uint64_t skipped = 0;       // over the backlog limit, not yet handed out
 
     static machine::Nanos PeriodOf(uint32_t d) {
         return static_cast<machine::Nanos>(d) * machine::Second / InputHz;
@@ -90,7 +91,7 @@ struct Timer final : machine::IoDevice, machine::TimedDevice {
     }
 
     // A tick waits in the backlog until IRQ 0 has been taken.
-    bool CanRaise() const { return (pic::Irr(0) & 1u) == 0; }
+    bool CanRaise() const { return (pic::Irr(0) & (1u << pic::TimerIrq)) == 0; }
 
     machine::Nanos NextEvent() override {
         if (backlog > 0 && CanRaise()) return machine::Now();
@@ -99,15 +100,22 @@ struct Timer final : machine::IoDevice, machine::TimedDevice {
 
     void RunDue() override {
         const machine::Nanos now = machine::Now();
-        while (nextTick <= now) {
-            ++backlog;
-            nextTick += period;
+        uint64_t due = backlog;
+        if (nextTick <= now) {
+            const uint64_t late = static_cast<uint64_t>((now - nextTick) / period) + 1;
+            due += late;
+            nextTick += static_cast<machine::Nanos>(late) * period;
         }
-        const uint32_t limit = static_cast<uint32_t>(std::max<machine::Nanos>(1, BacklogLimit / period));
-        backlog = std::min(backlog, limit);
+        const uint64_t limit = static_cast<uint64_t>(std::max<machine::Nanos>(1, BacklogLimit / period));
+        if (due > limit) {
+            skipped += due - limit;
+            due = limit;
+        }
+        backlog = static_cast<uint32_t>(due);
         if (backlog > 0 && CanRaise()) {
             --backlog;
-            pic::PulseIrq(TimerIrq);
+            ++raised;
+            pic::PulseIrq(pic::TimerIrq);
         }
     }
 
@@ -121,11 +129,19 @@ Timer timer_;
 void Reset() {
     timer_ = Timer{};
     timer_.Program(0);
-    machine::MapPorts(Channel0Data, 4, &timer_);
+    machine::MapPorts(Channel0Data, PortCount, &timer_);
     machine::AddTimedDevice(&timer_);
 }
 
 uint32_t Divisor() { return timer_.divisor; }
 int64_t PeriodNanos() { return timer_.period; }
+
+uint64_t TicksRaised() { return timer_.raised; }
+
+uint64_t TakeSkippedTicks() {
+    const uint64_t skipped = timer_.skipped;
+    timer_.skipped = 0;
+    return skipped;
+}
 
 }  // namespace pit

@@ -1,4 +1,4 @@
-// INS8250A / NS16450 UART model (see uart.h for the register map).
+// INS8250A / NS16450 UART model (the register map is in uart8250.h).
 #include "platform/devices/uart.h"
 
 #include <algorithm>
@@ -20,7 +20,6 @@ constexpr uint32_t ZeroDivisor = 65536;  // a latch of 0 divides by 65536
 // How far behind the line a late reader may fall and still have the characters
 // it missed come at once (about 46 characters at 57600 bit/s).
 constexpr machine::Nanos MaxReceiveLag = 8 * machine::Millisecond;
-constexpr int MinDataBits = 5;
 constexpr int StartBits = 1;
 constexpr int HalvesPerBit = 2;
 
@@ -85,7 +84,7 @@ bool Dlab(const Unit& u) { return (u.lcr & LcrDlab) != 0; }
 // OUT2 drives the PC's interrupt gate; in loopback the output pins go inactive.
 bool Gated(const Unit& u) { return (u.mcr & McrOut2) != 0 && !Loopback(u); }
 
-int DataBits(const Unit& u) { return MinDataBits + (u.lcr & LcrWordLengthMask); }
+int DataBits(const Unit& u) { return LcrWordLengthBase + (u.lcr & LcrWordLengthMask); }
 uint32_t Divisor(const Unit& u) { return u.divisor == 0 ? ZeroDivisor : u.divisor; }
 
 // Counted in half bits so that 1.5 stop bits come out exact.
@@ -93,7 +92,7 @@ Nanos CharacterTime(const Unit& u) {
     const int data = DataBits(u);
     const int parity = (u.lcr & LcrParityEnable) ? 1 : 0;
     int stopHalves = HalvesPerBit;
-    if (u.lcr & LcrTwoStopBits) stopHalves = data == MinDataBits ? 3 : 2 * HalvesPerBit;
+    if (u.lcr & LcrTwoStopBits) stopHalves = data == LcrWordLengthBase ? 3 : 2 * HalvesPerBit;
     const int halves = HalvesPerBit * (StartBits + data + parity) + stopHalves;
     return static_cast<Nanos>(halves) * Divisor(u) * machine::Second / (HalvesPerBit * BaudBase);
 }

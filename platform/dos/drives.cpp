@@ -14,6 +14,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/internal.h"
 
@@ -43,8 +44,6 @@ bool drives_set_ = false;  // before dos::Init, C: is the process's directory
 
 bool IsSeparator(char c) { return c == DosSeparator || c == HostSeparator; }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
 Drive* DriveOf(char letter) {
@@ -53,18 +52,10 @@ Drive* DriveOf(char letter) {
         ResetDrives(cwd != nullptr ? cwd : std::string(1, HostSeparator));
         std::free(cwd);
     }
-    const char up = Upper(letter);
+    const char up = ascii::Upper(letter);
     if (up < 'A' || up > 'Z') return nullptr;
     auto& slot = drives_[static_cast<size_t>(up - 'A')];
     return slot ? &*slot : nullptr;
-}
-
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (Upper(a[i]) != Upper(b[i])) return false;
-    }
-    return true;
 }
 
 bool StatPath(const std::string& path, struct stat& st) { return ::stat(path.c_str(), &st) == 0; }
@@ -79,7 +70,7 @@ std::optional<std::string> FindEntry(const std::string& dir, const std::string& 
     std::vector<std::string> candidates;
     while (const dirent* entry = ::readdir(stream)) {
         if (std::strcmp(entry->d_name, CurrentName) == 0 || std::strcmp(entry->d_name, ParentName) == 0) continue;
-        if (SameIgnoringCase(entry->d_name, name)) candidates.emplace_back(entry->d_name);
+        if (ascii::EqualNoCase(entry->d_name, name)) candidates.emplace_back(entry->d_name);
     }
     ::closedir(stream);
     std::sort(candidates.begin(), candidates.end());
@@ -142,7 +133,7 @@ uint16_t ResolvePath(std::string_view dosPath, ResolvedPath& out) {
     char letter = current_;
     std::string_view rest = dosPath;
     if (rest.size() >= 2 && IsLetter(rest[0]) && rest[1] == DriveSeparator) {
-        letter = Upper(rest[0]);
+        letter = ascii::Upper(rest[0]);
         rest.remove_prefix(2);
     }
     const Drive* drive = DriveOf(letter);
@@ -275,7 +266,7 @@ void ResetDrives(const std::string& startDir) {
 }
 
 bool MapDrive(char letter, const std::string& hostDir, std::string& error) {
-    const char up = Upper(letter);
+    const char up = ascii::Upper(letter);
     if (up < 'A' || up > 'Z') {
         error = std::string("invalid drive letter '") + letter + "'";
         return false;
@@ -312,7 +303,7 @@ std::string DriveLabel(char letter) {
     std::string label;
     for (char c : base) {
         if (label.size() == LabelLength) break;
-        const char up = Upper(c);
+        const char up = ascii::Upper(c);
         const bool plain = (up >= 'A' && up <= 'Z') || (up >= '0' && up <= '9') ||
                            LabelExtras.find(up) != std::string_view::npos;
         label.push_back(plain ? up : LabelFiller);
@@ -325,7 +316,7 @@ char CurrentDrive() { return current_; }
 uint16_t SetDrive(char letter) {
     ServiceCall call;
     if (DriveOf(letter) == nullptr) return ErrorInvalidDrive;
-    current_ = Upper(letter);
+    current_ = ascii::Upper(letter);
     return ErrorNone;
 }
 
@@ -348,7 +339,7 @@ uint16_t ChDir(const std::string& path) {
     uint16_t code = ErrorNone;
     if (path.size() == 2 && IsLetter(path[0]) && path[1] == DriveSeparator) {
         code = DriveOf(path[0]) == nullptr ? ErrorInvalidDrive : ErrorNone;
-        if (code == ErrorNone) current_ = Upper(path[0]);
+        if (code == ErrorNone) current_ = ascii::Upper(path[0]);
     } else if (path.empty()) {
         code = ErrorPathNotFound;
     } else {

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/internal.h"
@@ -50,11 +51,9 @@ std::function<void()> after_run_;
 std::function<int()> attach_stdio_;
 std::function<void()> detach_stdio_;
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string UpperCase(const std::string& text) {
     std::string up = text;
-    for (char& c : up) c = Upper(c);
+    for (char& c : up) c = ascii::Upper(c);
     return up;
 }
 
@@ -70,7 +69,7 @@ bool CommandOf(const std::string& parameters, std::string& command) {
     size_t i = 0;
     while (i < parameters.size() && IsBlank(parameters[i])) ++i;
     if (i + 2 > parameters.size()) return false;
-    if (parameters[i] != CommandSwitchSlash || Upper(parameters[i + 1]) != CommandSwitchLetter) return false;
+    if (parameters[i] != CommandSwitchSlash || ascii::Upper(parameters[i + 1]) != CommandSwitchLetter) return false;
     i += 2;
     if (i < parameters.size() && !IsBlank(parameters[i])) return false;
     while (i < parameters.size() && IsBlank(parameters[i])) ++i;

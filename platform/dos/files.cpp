@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/internal.h"
 #include "platform/dos/printer.h"
@@ -362,6 +363,15 @@ void GetFTime(const File& file, uint32_t& packed) { GetTimeCore(file.core, packe
 void SetFTime(TextFile& file, uint32_t packed) { SetTimeCore(file.core, packed); }
 void SetFTime(File& file, uint32_t packed) { SetTimeCore(file.core, packed); }
 
+bool FileExists(std::string_view name) {
+    ServiceCall call;
+    FileCore probe;
+    AssignCore(probe, name);
+    if (OpenCore(probe, OpenKind::Read) != ErrorNone) return false;
+    CloseHandle(probe);
+    return true;
+}
+
 // ---- Text files ---------------------------------------------------------------------------------
 
 void Reset(TextFile& file) { OpenText(file, OpenKind::Read); }
@@ -381,7 +391,7 @@ void Close(TextFile& file) {
     }
     file.buffer.clear();
     if (writing && file.core.device == FileDevice::Printer) {
-        if (const uint16_t flushed = PrinterFlush(); code == ErrorNone) code = flushed;
+        if (const uint16_t ended = EndPrinterJob(); code == ErrorNone) code = ended;
     }
     // A close that fails after writes (a network file system) lost them.
     const int error = CloseHandle(file.core);
@@ -553,7 +563,7 @@ void Close(File& file) {
     const bool writable = file.core.state != FileState::Input;
     // As for text files: a close that fails after writes lost them.
     const int error = CloseHandle(file.core);
-    if (printer) return Fail(PrinterFlush());
+    if (printer) return Fail(writable ? EndPrinterJob() : ErrorNone);
     if (error != 0 && writable) Fail(FromErrno(error, Access::Close, std::string()));
 }
 
@@ -615,6 +625,8 @@ void BlockRead(File& file, void* buffer, uint16_t count, uint16_t* moved) {
         done += static_cast<size_t>(n);
     }
     if (moved != nullptr) *moved = static_cast<uint16_t>(done);
+    // A program that reads is busy: its key tests between reads must not sleep.
+    if (done > 0) machine::NoteActivity();
     if (code == ErrorNone && moved == nullptr && done < count) code = ErrorDiskRead;
     Fail(code);
 }
@@ -658,15 +670,7 @@ void Truncate(File& file) {
 DeviceKind DeviceName(std::string_view dosName) {
     std::string_view name = dosName;
     if (!name.empty() && name.back() == ':') name.remove_suffix(1);
-    auto equals = [name](std::string_view device) {
-        if (name.size() != device.size()) return false;
-        for (size_t i = 0; i < name.size(); ++i) {
-            char c = name[i];
-            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-            if (c != device[i]) return false;
-        }
-        return true;
-    };
+    auto equals = [name](std::string_view device) { return ascii::EqualNoCase(name, device); };
     if (equals("LPT1") || equals("PRN")) return DeviceKind::Printer;
     if (equals("NUL")) return DeviceKind::Null;
     return DeviceKind::None;

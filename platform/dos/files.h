@@ -5,7 +5,8 @@
 // otherwise waits in IoResult() (see platform/runtime/runtime.h). Operations do
 // not stop because an older error is pending; the first error is the one kept.
 // Names are DOS paths (platform/dos/drives.h). "LPT1" and "PRN" name the printer
-// and "NUL" the null device, in any directory.
+// and "NUL" the null device, in any directory; closing a file on the printer
+// ends the print job (platform/dos/printer.h).
 //
 // Only regular files are opened: a directory or a host device under a drive is
 // "file access denied" (5), so nothing can hang on a FIFO.
@@ -87,6 +88,10 @@ void GetFTime(const TextFile& file, uint32_t& packed);
 void GetFTime(const File& file, uint32_t& packed);
 void SetFTime(TextFile& file, uint32_t packed);
 void SetFTime(File& file, uint32_t packed);
+
+// Whether `name` would open for reading (an existing regular file, or NUL).
+// Not an I/O operation: it reports nothing and leaves a pending error alone.
+bool FileExists(std::string_view name);
 
 // ---- Text files -----------------------------------------------------------------------
 

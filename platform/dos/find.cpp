@@ -7,6 +7,7 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/errors.h"
 #include "platform/dos/internal.h"
@@ -21,8 +22,6 @@ constexpr const char* CurrentName = ".";
 constexpr const char* ParentName = "..";
 constexpr size_t LabelNameLength = 8;  // a label shows as an 8.3 name
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 // One half of a name against one half of a pattern.
 bool MatchField(std::string_view pattern, std::string_view name) {
     size_t p = 0, n = 0;
@@ -31,7 +30,7 @@ bool MatchField(std::string_view pattern, std::string_view name) {
         if (p < pattern.size() && pattern[p] == AnyRun) {
             starP = p++;
             starN = n;
-        } else if (p < pattern.size() && (pattern[p] == AnyOne || Upper(pattern[p]) == Upper(name[n]))) {
+        } else if (p < pattern.size() && (pattern[p] == AnyOne || ascii::Upper(pattern[p]) == ascii::Upper(name[n]))) {
             ++p;
             ++n;
         } else if (starP != std::string_view::npos) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +28,9 @@ constexpr mode_t NewFileMode = 0666;
 constexpr int StdIn = 0, StdOut = 1, StdErr = 2;
 // How long a printer command gets to finish once its input has ended.
 constexpr int CommandEndGraceMs = 5000;
+// While a job's command finishes, it is looked at this often.
+constexpr uint16_t JobReapPollMs = 10;
+constexpr int CommandKillGraceMs = 500;
 
 std::string target_;
 std::string start_dir_;
@@ -172,6 +176,30 @@ uint16_t FlushPending() {
     return code;
 }
 
+// Waits for the command of the job that ended, with the machine running, and
+// tells whether it succeeded. One that takes too long is ended.
+bool CommandSucceeded(int pid) {
+    int status = 0;
+    bool done = false;
+    for (int waited = 0; waited < CommandEndGraceMs; waited += JobReapPollMs) {
+        pid_t r;
+        do {
+            r = ::waitpid(pid, &status, WNOHANG);
+        } while (r < 0 && errno == EINTR);
+        if (r == pid) {
+            done = true;
+            break;
+        }
+        if (r < 0) return true;  // reaped elsewhere: nothing is known of it
+        machine::PauseForHost(JobReapPollMs);
+    }
+    if (!done) {
+        EndProcess(pid, CommandKillGraceMs);
+        return false;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 }  // namespace
 
 bool ConfigurePrinter(const std::string& target, std::string& error) {
@@ -189,6 +217,8 @@ uint16_t PrinterWrite(uint8_t byte) {
     ServiceCall call;
     if (broken_) return ErrorDeviceWriteFault;
     if (const uint16_t code = Open(); code != ErrorNone) return code;
+    // A program that prints is busy: its key tests between lines must not sleep.
+    machine::NoteActivity();
     pending_.push_back(byte);
     // Whole lines and pages reach the printer as they are finished.
     if (byte == LF || byte == FF || pending_.size() >= PrinterBufferSize) return FlushPending();
@@ -200,6 +230,19 @@ uint16_t PrinterFlush() {
     if (broken_) return ErrorDeviceWriteFault;
     if (pending_.empty() || fd_ < 0) return ErrorNone;
     return FlushPending();
+}
+
+uint16_t EndPrinterJob() {
+    ServiceCall call;
+    uint16_t code = broken_ ? ErrorDeviceWriteFault : ErrorNone;
+    if (fd_ >= 0 && !pending_.empty() && !broken_) code = FlushPending();
+    pending_.clear();
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (pid_ > 0 && !CommandSucceeded(pid_) && code == ErrorNone) code = ErrorDeviceWriteFault;
+    pid_ = -1;
+    broken_ = false;
+    return code;
 }
 
 void ClosePrinter() {

@@ -5,78 +5,23 @@
 #include <cctype>
 #include <string_view>
 
+#include "platform/line/line_spec.h"
+
 namespace host {
 namespace {
 
-constexpr uint32_t MaxPort = 65535;
-constexpr uint32_t Decimal = 10;
 constexpr char DriveSeparator = '=';
 constexpr char PipeMark = '|';
-
-constexpr const char* LineHelp =
-    "LINE:\n"
-    "  none | modem | modem:listen=PORT | loopback | pty | tty:PATH (or a path under /dev/) |\n"
-    "  tcp:HOST:PORT | telnet:HOST:PORT | listen:PORT | exec:COMMAND\n";
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool HasSpaceOrControl(std::string_view text) {
-    for (unsigned char c : text) {
-        if (std::isspace(c) || std::iscntrl(c)) return true;
-    }
-    return false;
-}
+constexpr char ValueMark = '=';
+constexpr std::string_view ComOption = "--com";
+constexpr std::string_view EndOfOptions = "--";
+constexpr size_t HelpWidth = 90;
 
 bool IsBlank(std::string_view text) {
     for (unsigned char c : text) {
         if (!std::isspace(c)) return false;
     }
     return true;
-}
-
-bool CheckPort(std::string_view port, std::string& error) {
-    uint32_t value = 0;
-    bool digits = !port.empty();
-    for (char c : port) {
-        if (c < '0' || c > '9') {
-            digits = false;
-            break;
-        }
-        value = value * Decimal + static_cast<uint32_t>(c - '0');
-        if (value > MaxPort) break;
-    }
-    if (!digits || value < 1 || value > MaxPort) {
-        error = "bad port '" + std::string(port) + "' (a number from 1 to 65535)";
-        return false;
-    }
-    return true;
-}
-
-// HOST:PORT; the host may be a bracketed IPv6 address.
-bool CheckHostPort(std::string_view address, std::string& error) {
-    const size_t colon = address.rfind(':');
-    if (colon == std::string_view::npos) {
-        error = "missing port in '" + std::string(address) + "' (HOST:PORT)";
-        return false;
-    }
-    std::string_view host = address.substr(0, colon);
-    if (!host.empty() && host.front() == '[') {
-        if (host.size() < 3 || host.back() != ']') {
-            error = "bad host '" + std::string(host) + "'";
-            return false;
-        }
-        host = host.substr(1, host.size() - 2);
-    } else if (host.find(':') != std::string_view::npos) {
-        error = "bad host '" + std::string(host) + "' (write an IPv6 address in brackets)";
-        return false;
-    }
-    if (host.empty() || HasSpaceOrControl(host)) {
-        error = "bad host '" + std::string(host) + "'";
-        return false;
-    }
-    return CheckPort(address.substr(colon + 1), error);
 }
 
 bool CheckDrive(const std::string& text, DriveMapping& drive, std::string& error) {
@@ -104,53 +49,34 @@ ParseResult Failure(const std::string& message) {
     return ParseResult{ParseAction::Fail, "tesmor: " + OneLine(message)};
 }
 
-}  // namespace
-
-bool CheckLineSyntax(const std::string& wiring, std::string& error) {
-    const std::string_view s = wiring;
-    if (s == "none" || s == "modem" || s == "loopback" || s == "pty") return true;
-    // What follows a prefix, if the wiring starts with it.
-    std::string_view rest;
-    auto after = [&](std::string_view prefix) {
-        if (!StartsWith(s, prefix)) return false;
-        rest = s.substr(prefix.size());
+// An option for a COM port there is not (--com5, --com0): CLI11 would call it
+// an unexpected argument, which says nothing of what the ports are.
+bool FindBadComOption(int argc, const char* const* argv, std::string& option) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == EndOfOptions) break;
+        if (!arg.starts_with(ComOption)) continue;
+        const std::string_view number = arg.substr(ComOption.size(), arg.find(ValueMark) - ComOption.size());
+        if (number.empty() || number.find_first_not_of("0123456789") != std::string_view::npos) continue;
+        if (number.size() == 1 && number[0] >= '1' && number[0] < '1' + ComPorts) continue;
+        option = std::string(ComOption) + std::string(number);
         return true;
-    };
-    if (after("modem:")) {
-        // A port the user is not shown would be of no use: 1 to 65535, as listen:.
-        if (after("modem:listen=")) return CheckPort(rest, error);
-        if (!rest.empty() && !HasSpaceOrControl(rest)) return true;
-        error = "bad modem options in '" + wiring + "'";
-        return false;
     }
-    if (after("tty:")) {
-        if (!rest.empty()) return true;
-        error = "missing device path in '" + wiring + "' (tty:PATH)";
-        return false;
-    }
-    if (after("/dev/")) {
-        if (!rest.empty()) return true;
-        error = "missing device name in '" + wiring + "'";
-        return false;
-    }
-    if (after("tcp:") || after("telnet:")) return CheckHostPort(rest, error);
-    if (after("listen:")) return CheckPort(rest, error);
-    if (after("exec:")) {
-        if (!IsBlank(rest)) return true;
-        error = "missing command in '" + wiring + "' (exec:COMMAND)";
-        return false;
-    }
-    error = "unknown line '" + wiring +
-            "' (none, modem, loopback, pty, tty:PATH, /dev/..., tcp:HOST:PORT, "
-            "telnet:HOST:PORT, listen:PORT or exec:COMMAND)";
     return false;
 }
+
+}  // namespace
 
 ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options) {
     CLI::App app{"Tesmor, a serial communications program on a small virtual PC.", "tesmor"};
     app.set_help_flag("--help", "Print this help and exit");
     app.set_version_flag("--version", VersionText, "Print the version and exit");
-    app.footer(LineHelp);
+    app.footer("LINE:\n" + line::LineKindsHelp("  ", HelpWidth));
+
+    std::string badCom;
+    if (FindBadComOption(argc, argv, badCom)) {
+        return Failure(badCom + ": no such port (the ports are COM1 to COM" + std::to_string(ComPorts) + ")");
+    }
 
     Options parsed;
     std::vector<std::string> drives;
@@ -187,7 +113,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
     }
     std::string error;
     for (int port = 0; port < ComPorts; ++port) {
-        if (!CheckLineSyntax(parsed.com[static_cast<size_t>(port)], error)) {
+        line::LineSpec spec;
+        if (!line::ParseLineSpec(parsed.com[static_cast<size_t>(port)], spec, error)) {
             return Failure("--com" + std::to_string(port + 1) + ": " + error);
         }
     }

@@ -8,17 +8,18 @@
 //     --mono                       a monochrome adapter
 //     --trace FILE                 log every byte on the line, both ways, with times
 //     --help, --version
-//   LINE: none | modem[:OPTIONS] | loopback | pty | tty:PATH | /dev/... |
-//         tcp:HOST:PORT | telnet:HOST:PORT | listen:PORT | exec:COMMAND
+//   LINE: see line::LineKinds (platform/line/line_spec.h)
 #pragma once
 
 #include <array>
 #include <string>
 #include <vector>
 
+#include "platform/devices/com_wiring.h"
+
 namespace host {
 
-constexpr int ComPorts = 4;
+constexpr int ComPorts = com::PortCount;
 
 struct DriveMapping {
     char letter = 'C';      // upper case
@@ -48,9 +49,5 @@ constexpr int ExitUsage = 2;
 constexpr const char* VersionText = "tesmor 1.0";
 
 ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options);
-
-// Checks the syntax of a LINE (what it names is opened later). On failure
-// returns false and sets `error` to the reason, without the program's name.
-bool CheckLineSyntax(const std::string& wiring, std::string& error);
 
 }  // namespace host

@@ -1,5 +1,5 @@
-// The process's top level: the command line, start-up, the program's run with
-// every way it can end, and what is left on the user's terminal afterwards.
+// The program's run with every way it can end: its exit code and the report
+// for the user.
 #pragma once
 
 #include <string>
@@ -18,10 +18,5 @@ struct RunOutcome {
 // fatal run-time error, a wait that can never end, an internal error), then the
 // exit procedures. The terminal is left to the caller.
 RunOutcome RunProgram(void (*programMain)());
-
-// The whole process: parse the options (help, version and bad options end here),
-// boot the machine, take the terminal, run the program, give the terminal back,
-// leave the program's last screen on it and report a fatal error.
-int Main(int argc, char** argv, void (*programMain)());
 
 }  // namespace host

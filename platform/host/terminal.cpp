@@ -17,8 +17,8 @@
 #include "platform/console/console.h"
 #include "platform/devices/keyboard.h"
 #include "platform/host/cp437.h"
+#include "platform/host/cell_style.h"
 #include "platform/host/keys.h"
-#include "platform/host/look.h"
 #include "platform/host/restore.h"
 #include "platform/machine/machine.h"
 
@@ -29,6 +29,14 @@
 namespace host {
 namespace {
 
+using cell_style::CellLook;
+using cell_style::ColorDepth;
+using cell_style::ColorsOfPair;
+using cell_style::CursorVisibility;
+using cell_style::LookOf;
+using cell_style::PairColors;
+using cell_style::PairCount;
+using cell_style::PcColors;
 using machine::Nanos;
 using machine::ScreenColumns;
 using machine::ScreenRows;
@@ -230,6 +238,38 @@ void DrawCell(int x, int y, uint8_t character, uint8_t attribute, bool monochrom
     mvwadd_wch(stdscr, y, x, &cell);
 }
 
+using RowFlags = std::array<bool, ScreenRows>;
+constexpr size_t RowBytes = static_cast<size_t>(ScreenColumns) * CellBytes;
+
+// The page's rows top..bottom are the shadow's moved up by `rows`.
+bool MovedUp(const uint8_t* page, int bottom, int rows) {
+    for (int y = 0; y + rows <= bottom; ++y) {
+        if (std::memcmp(page + y * RowBytes, shadow_.data() + (y + rows) * RowBytes, RowBytes) != 0) return false;
+    }
+    return true;
+}
+
+// Received text scrolls the terminal area (the rows above the status line, or
+// the whole screen while it is hidden). When the page is the shadow moved up,
+// curses scrolls its copy the same way, and only the rows that came in are
+// drawn cell by cell instead of the whole area.
+void FollowScroll(const uint8_t* page, RowFlags& redraw) {
+    if (std::memcmp(page, shadow_.data(), RowBytes) == 0) return;  // the top row did not move
+    for (const int bottom : {ScreenRows - 1, ScreenRows - 2}) {
+        for (int rows = 1; rows <= bottom; ++rows) {
+            if (!MovedUp(page, bottom, rows)) continue;
+            wsetscrreg(stdscr, 0, bottom);
+            scrollok(stdscr, TRUE);
+            wscrl(stdscr, rows);
+            scrollok(stdscr, FALSE);  // a write in the last cell must never scroll
+            wsetscrreg(stdscr, 0, LINES - 1);
+            std::memmove(shadow_.data(), shadow_.data() + rows * RowBytes, (bottom + 1 - rows) * RowBytes);
+            for (int y = bottom + 1 - rows; y <= bottom; ++y) redraw[static_cast<size_t>(y)] = true;
+            return;
+        }
+    }
+}
+
 void ShowTooSmall() {
     werase(stdscr);
     const std::string message = "Tesmor needs an " + std::to_string(ScreenColumns) + "x" +
@@ -259,10 +299,13 @@ void Flush(bool everything) {
     const uint8_t* page = Page(segment);
     const bool monochrome = segment == machine::MonoVideoSegment;
     everything = everything || !shadowValid_ || segment != shadowSegment_;
+    RowFlags redraw{};
+    if (!everything) FollowScroll(page, redraw);
     bool drawn = false;
     for (int i = 0; i < Cells; ++i) {
         const size_t at = static_cast<size_t>(i * CellBytes);
-        if (!everything && page[at] == shadow_[at] && page[at + 1] == shadow_[at + 1]) continue;
+        const bool same = page[at] == shadow_[at] && page[at + 1] == shadow_[at + 1];
+        if (!everything && same && !redraw[static_cast<size_t>(i / ScreenColumns)]) continue;
         DrawCell(i % ScreenColumns, i / ScreenColumns, page[at], page[at + 1], monochrome);
         drawn = true;
     }
@@ -471,6 +514,9 @@ bool StartTerminal(std::string& error) {
     noecho();
     nonl();
     intrflush(stdscr, FALSE);
+    // Keys are read by the machine's poll loop: an update need not look for
+    // typeahead, which costs a poll() and a partial write every few lines.
+    typeahead(-1);
     keypad(stdscr, TRUE);
     nodelay(stdscr, TRUE);
     set_escdelay(EscDelayMs);

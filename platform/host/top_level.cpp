@@ -1,10 +1,12 @@
+#include "platform/host/top_level.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "platform/dos/exec.h"
 #include "platform/dos/speaker.h"
-#include "platform/host/look.h"
+#include "platform/host/cell_style.h"
 #include "platform/host/options.h"
 #include "platform/host/restore.h"
 #include "platform/host/run.h"
@@ -25,7 +27,7 @@ void PrintError(const std::string& message) {
 // What the program last showed stays on the user's terminal, as after DOS.
 void LeaveLastScreen() {
     const uint8_t* page = machine::Memory() + (static_cast<uint32_t>(machine::VideoSegment()) << 4);
-    std::fputs(LastScreenText(page).c_str(), stdout);
+    std::fputs(cell_style::LastScreenText(page).c_str(), stdout);
     std::fflush(stdout);
 }
 

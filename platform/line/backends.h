@@ -33,7 +33,6 @@ struct ModemOptions {
     bool answer = false;  // listen for calls
     uint16_t listenPort = 0;
 };
-bool ParseModemOptions(const std::string& text, ModemOptions& options, std::string& error);
 std::unique_ptr<Backend> CreateModem(const ModemOptions& options, std::string& error);
 
 }  // namespace line::detail

@@ -1,13 +1,12 @@
 #include "platform/line/hayes.h"
 
-#include <cctype>
+#include "platform/ascii.h"
 
 namespace line::hayes {
 namespace {
 
 constexpr int MaxNumberDigits = 3;
 
-char Upper(char c) { return static_cast<char>(std::toupper(static_cast<unsigned char>(c))); }
 bool Digit(char c) { return c >= '0' && c <= '9'; }
 
 // Reads up to three digits at `pos`; none gives 0.
@@ -29,7 +28,7 @@ bool Parse(const std::string& line, std::vector<Command>& commands) {
     commands.clear();
     size_t pos = 0;
     while (pos < line.size()) {
-        const char letter = Upper(line[pos++]);
+        const char letter = ascii::Upper(line[pos++]);
         if (letter == ' ') continue;
         bool present = false;
         Command command;
@@ -70,7 +69,7 @@ bool Parse(const std::string& line, std::vector<Command>& commands) {
                 break;
             case '&': {
                 if (pos >= line.size()) return false;
-                const char option = Upper(line[pos++]);
+                const char option = ascii::Upper(line[pos++]);
                 command.number = Number(line, pos, present);
                 if (option == 'F') {
                     if (command.number != 0) return false;

@@ -1,7 +1,5 @@
 #include "platform/line/line.h"
 
-#include <string_view>
-
 #include "platform/line/backends.h"
 
 namespace line {
@@ -49,26 +47,6 @@ private:
     bool rts_ = false;
 };
 
-constexpr unsigned char FirstPrintable = 0x20;
-constexpr unsigned char Delete = 0x7F;
-
-// Quotes a user's LINE inside a one-line message: control characters would
-// break the line.
-std::string Quoted(std::string_view text) {
-    std::string out = "'";
-    for (const char c : text) {
-        const auto u = static_cast<unsigned char>(c);
-        out += (u < FirstPrintable || u == Delete) ? '?' : c;
-    }
-    return out + "'";
-}
-
-bool StartsWith(std::string_view text, std::string_view prefix) { return text.substr(0, prefix.size()) == prefix; }
-
-constexpr const char* Expected =
-    "expected none, modem, loopback, pty, tty:PATH, a path under /dev/, tcp:HOST:PORT, telnet:HOST:PORT, "
-    "listen:PORT or exec:COMMAND";
-
 }  // namespace
 
 std::unique_ptr<Backend> CreateNone() { return std::make_unique<NoneBackend>(); }
@@ -76,55 +54,30 @@ std::unique_ptr<Backend> CreateLoopback() { return std::make_unique<LoopbackBack
 
 }  // namespace detail
 
-std::unique_ptr<Backend> Create(const std::string& lineText, std::string& error) {
+std::unique_ptr<Backend> Create(const LineSpec& spec, std::string& error) {
     using namespace detail;
-    const std::string_view text = lineText;
-    const size_t colon = text.find(':');
-    const std::string_view kind = text.substr(0, colon);
-    const std::string argument = colon == std::string_view::npos ? std::string() : lineText.substr(colon + 1);
-    const bool has_argument = colon != std::string_view::npos;
-    auto fail = [&](const std::string& why) -> std::unique_ptr<Backend> {
-        error = "bad line " + Quoted(text) + ": " + why;
-        return nullptr;
-    };
-    auto wrap = [&](std::unique_ptr<Backend> backend) -> std::unique_ptr<Backend> {
-        if (backend == nullptr) error = Quoted(text) + ": " + error;
-        return backend;
-    };
+    switch (spec.kind) {
+    case LineKind::None: return CreateNone();
+    case LineKind::Loopback: return CreateLoopback();
+    case LineKind::Pty: return CreatePty(error);
+    case LineKind::Modem: return CreateModem(ModemOptions{spec.answer, spec.port}, error);
+    case LineKind::Tty: return CreateTty(spec.path, error);
+    case LineKind::Tcp:
+    case LineKind::Telnet:
+        return CreateTcp(Endpoint{spec.host, spec.port}, spec.kind == LineKind::Telnet, error);
+    case LineKind::Listen: return CreateListen(spec.port, error);
+    case LineKind::Exec: return CreateExec(spec.command, error);
+    }
+    error = "unknown line kind";
+    return nullptr;
+}
 
-    if (text.empty()) return fail(Expected);
-    if (StartsWith(text, "/dev/")) return wrap(CreateTty(lineText, error));
-    if (kind == "none" || kind == "loopback" || kind == "pty") {
-        if (has_argument) return fail(std::string(kind) + " takes no argument");
-        if (kind == "none") return CreateNone();
-        if (kind == "loopback") return CreateLoopback();
-        return wrap(CreatePty(error));
-    }
-    if (kind == "modem") {
-        ModemOptions options;
-        if (has_argument && !ParseModemOptions(argument, options, error)) return fail(error);
-        return wrap(CreateModem(options, error));
-    }
-    if (kind == "tty") {
-        if (argument.empty()) return fail("missing device path (tty:PATH)");
-        return wrap(CreateTty(argument, error));
-    }
-    if (kind == "tcp" || kind == "telnet") {
-        Endpoint endpoint;
-        if (!has_argument) return fail("expected " + std::string(kind) + ":HOST:PORT");
-        if (!ParseEndpoint(argument, 0, endpoint, error)) return fail(error + " (" + std::string(kind) + ":HOST:PORT)");
-        return wrap(CreateTcp(endpoint, kind == "telnet", error));
-    }
-    if (kind == "listen") {
-        uint16_t port = 0;
-        if (!ParsePort(argument, true, port)) return fail("expected listen:PORT with PORT 0 to 65535");
-        return wrap(CreateListen(port, error));
-    }
-    if (kind == "exec") {
-        if (argument.find_first_not_of(' ') == std::string::npos) return fail("missing command (exec:COMMAND)");
-        return wrap(CreateExec(argument, error));
-    }
-    return fail(std::string("unknown kind; ") + Expected);
+std::unique_ptr<Backend> Create(const std::string& lineText, std::string& error) {
+    LineSpec spec;
+    if (!ParseLineSpec(lineText, spec, error)) return nullptr;
+    std::unique_ptr<Backend> backend = Create(spec, error);
+    if (backend == nullptr) error = QuotedLine(lineText) + ": " + error;
+    return backend;
 }
 
 }  // namespace line

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/line/line_spec.h"
+
 namespace line {
 
 enum class Parity { None, Odd, Even, Mark, Space };
@@ -74,17 +76,16 @@ protected:
 // Description of the `none` backend.
 inline constexpr const char* NoneDescription = "none";
 
-// Parses a LINE of the command line and creates its backend. On failure returns
-// nullptr and sets `error` to a one-line message (nothing is left open). Backends
-// that need host resources register their own machine::HostSource and
-// TimedDevice with the machine as it is now, so machine::Reset comes first.
+// Creates the backend a spec names. On failure returns nullptr and sets `error`
+// to a one-line message (nothing is left open). Backends that need host
+// resources register their own machine::HostSource and TimedDevice with the
+// machine as it is now, so machine::Reset comes first.
 //
-// LINE: none | modem[:listen=PORT] | loopback | pty | tty:PATH | /dev/PATH |
-//       tcp:HOST:PORT | telnet:HOST:PORT | listen:PORT | exec:COMMAND
-// HOST may be a name, an IPv4 address or an IPv6 address in brackets.
-//
-// "none" gives a backend whose Describe() is NoneDescription: there is no UART
-// at that port, and the COM wiring must map nothing there (IsNone).
+// LineKind::None gives a backend whose Describe() is NoneDescription: there is
+// no UART at that port, and the COM wiring must map nothing there (IsNone).
+std::unique_ptr<Backend> Create(const LineSpec& spec, std::string& error);
+// The same from a LINE (line_spec.h): its syntax errors, or what opening it
+// found, with the LINE named.
 std::unique_ptr<Backend> Create(const std::string& lineText, std::string& error);
 
 inline bool IsNone(const Backend& backend) { return backend.Describe() == NoneDescription; }

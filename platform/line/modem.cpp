@@ -5,13 +5,13 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <iterator>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/line/backends.h"
 #include "platform/line/hayes.h"
 #include "platform/line/trace.h"
@@ -62,14 +62,6 @@ struct ResultText {
 constexpr ResultText ResultTexts[] = {
     {"OK", 0}, {"CONNECT", 1}, {"RING", 2}, {"NO CARRIER", 3}, {"ERROR", 4}, {"BUSY", 7}, {"NO ANSWER", 8},
 };
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-    if (text.size() < prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-    }
-    return true;
-}
 
 class Modem final : public Backend {
 public:
@@ -203,7 +195,7 @@ private:
             NotifyChange();
         }
         const char c = static_cast<char>(byte & SevenBits);
-        const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        const char upper = ascii::Upper(c);
         switch (scan_) {
             case Scan::Idle:
                 if (upper == 'A') scan_ = Scan::GotA;
@@ -298,15 +290,15 @@ private:
         bool explicit_protocol = false;
         // "tcp:" and "telnet:" may come before or after a T or P modifier.
         for (int pass = 0; pass < 2 && !explicit_protocol; ++pass) {
-            if (StartsWithNoCase(rest, RawPrefix)) {
+            if (ascii::StartsWithNoCase(rest, RawPrefix)) {
                 telnet = false;
                 explicit_protocol = true;
                 rest.remove_prefix(RawPrefix.size());
-            } else if (StartsWithNoCase(rest, TelnetPrefix)) {
+            } else if (ascii::StartsWithNoCase(rest, TelnetPrefix)) {
                 explicit_protocol = true;
                 rest.remove_prefix(TelnetPrefix.size());
             } else if (pass == 0 && !rest.empty()) {
-                const char modifier = static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0])));
+                const char modifier = ascii::Upper(rest[0]);
                 if (modifier == 'T' || modifier == 'P') rest.remove_prefix(1);  // tone or pulse: all one here
             }
         }
@@ -511,20 +503,6 @@ private:
 };
 
 }  // namespace
-
-bool ParseModemOptions(const std::string& text, ModemOptions& options, std::string& error) {
-    constexpr std::string_view Listen = "listen=";
-    if (text.rfind(Listen, 0) != 0) {
-        error = "unknown modem option (expected modem:listen=PORT)";
-        return false;
-    }
-    if (!ParsePort(text.substr(Listen.size()), true, options.listenPort)) {
-        error = "expected modem:listen=PORT with PORT 0 to 65535";
-        return false;
-    }
-    options.answer = true;
-    return true;
-}
 
 std::unique_ptr<Backend> CreateModem(const ModemOptions& options, std::string& error) {
     auto modem = std::make_unique<Modem>(options);

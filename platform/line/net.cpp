@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/line/line_spec.h"
+
 namespace line::detail {
 namespace {
 
@@ -46,17 +48,19 @@ std::string Endpoint::Text() const {
     return host.find(':') != std::string::npos ? "[" + host + "]:" + p : host + ":" + p;
 }
 
-bool ParsePort(const std::string& text, bool allowZero, uint16_t& port) {
+bool ParsePort(const std::string& text, uint16_t& port) {
     if (text.empty() || text.size() > 5) return false;
     int value = 0;
     for (const char c : text) {
         if (c < '0' || c > '9') return false;
         value = value * 10 + (c - '0');
     }
-    if (value > MaxPort || (value == 0 && !allowZero)) return false;
+    if (value > MaxPort || value == 0) return false;
     port = static_cast<uint16_t>(value);
     return true;
 }
+
+std::string BadPort(std::string_view text) { return "bad port " + QuotedLine(text) + " (a number from 1 to 65535)"; }
 
 bool ParseEndpoint(const std::string& text, uint16_t defaultPort, Endpoint& endpoint, std::string& error) {
     std::string host;
@@ -92,8 +96,8 @@ bool ParseEndpoint(const std::string& text, uint16_t defaultPort, Endpoint& endp
             error = "missing port";
             return false;
         }
-    } else if (!ParsePort(rest.substr(1), false, port)) {
-        error = "bad port '" + rest.substr(1) + "' (1 to 65535)";
+    } else if (!ParsePort(rest.substr(1), port)) {
+        error = BadPort(rest.substr(1));
         return false;
     }
     endpoint.host = host;

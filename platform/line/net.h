@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/line/channel.h"
@@ -25,8 +26,10 @@ struct Endpoint {
 // "HOST:PORT", "[V6]:PORT", or just "HOST" when `defaultPort` is not 0. PORT is
 // decimal 1..65535. On failure returns false with a short reason in `error`.
 bool ParseEndpoint(const std::string& text, uint16_t defaultPort, Endpoint& endpoint, std::string& error);
-// A decimal port number; `allowZero` for "any free port".
-bool ParsePort(const std::string& text, bool allowZero, uint16_t& port);
+// A decimal port number, 1..65535.
+bool ParsePort(const std::string& text, uint16_t& port);
+// The message for a port ParsePort refused.
+std::string BadPort(std::string_view text);
 
 struct Address {
     sockaddr_storage storage{};

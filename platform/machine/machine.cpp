@@ -119,10 +119,8 @@ bool RunEventsUntil(Nanos target) {
 std::vector<pollfd> poll_fds_;
 std::vector<HostSource*> poll_owners_;
 
-// One ppoll() on every descriptor a source wants watched, for at most `timeout`
-// (Never: no limit). -1 when nothing is watched; else the number of ready
-// descriptors (0 on a time-out or EINTR). DispatchReady hands them their events.
-int PollSources(Nanos timeout) {
+// The poll list: every descriptor a source wants watched now. Returns its size.
+size_t ListWatched() {
     poll_fds_.clear();
     poll_owners_.clear();
     for (HostSource* source : sources_) {
@@ -131,6 +129,14 @@ int PollSources(Nanos timeout) {
         poll_fds_.push_back(pollfd{fd, source->Events(), 0});
         poll_owners_.push_back(source);
     }
+    return poll_fds_.size();
+}
+
+// One ppoll() on the list ListWatched made, for at most `timeout` (Never: no
+// limit). -1 when the wait could never end (nothing watched, no limit); else the
+// number of ready descriptors (0 on a time-out or EINTR). DispatchReady hands
+// them their events.
+int PollSources(Nanos timeout) {
     if (poll_fds_.empty() && timeout == Never) return -1;
     timespec limit{};
     timespec* limit_ptr = nullptr;
@@ -140,9 +146,7 @@ int PollSources(Nanos timeout) {
         limit.tv_nsec = static_cast<long>(wait % Second);
         limit_ptr = &limit;
     }
-    const int ready = ppoll(poll_fds_.data(), poll_fds_.size(), limit_ptr, nullptr);
-    if (poll_fds_.empty()) return -1;
-    return std::max(ready, 0);
+    return std::max(ppoll(poll_fds_.data(), poll_fds_.size(), limit_ptr, nullptr), 0);
 }
 
 void DispatchReady() {
@@ -207,11 +211,12 @@ struct VirtualClock final : Clock {
             RunEventsUntil(std::max(next, time_));
             return;
         }
-        if (PollSources(VirtualHostPollMs * Millisecond) < 0) {
+        // With nothing on the host to look at, a poll would only sleep.
+        if (ListWatched() == 0) {
             NothingCanHappen(what);
             return;
         }
-        DispatchReady();
+        if (PollSources(VirtualHostPollMs * Millisecond) > 0) DispatchReady();
     }
 
     Nanos LocalTime() override { return wall_start + time_; }
@@ -231,13 +236,16 @@ struct HostClock final : Clock {
     // Device events are noticed in batches while they come thick and fast:
     // waking for every character at 57600 bit/s would cost more than the
     // program. Events still run in order, each at its own time, so the line
-    // rate holds; the batch is well inside one screen frame.
-    static constexpr Nanos EventBatch = 8 * Millisecond;
+    // rate holds; a batch is one screen frame, so what arrives is drawn within it.
+    static constexpr Nanos EventBatch = 16 * Millisecond;
     // A program watching the clock while it polls sees it move at least this
     // often (about one BIOS tick).
     static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
 
+    static constexpr int AccessesPerClockRead = 8;
+
     Nanos origin = 0;           // host monotonic time at reset
+    int unclocked = 0;          // accesses since the host clock was last read
     Nanos debt = 0;             // access cost not yet slept off
     Nanos last_event_wake = -EventBatch;  // a sleep last ended for a device event
 
@@ -248,6 +256,10 @@ struct HostClock final : Clock {
         // With interrupts off the debt waits: sleeping then would hold every
         // handler off, and a UART whose byte is not taken stops the line.
         if (debt >= DebtQuantum && interrupt_flag_) SleepOffDebt();
+        // Reading the host clock at every access would cost more than the
+        // access; a due event is noticed a few microseconds late at most.
+        if (++unclocked < AccessesPerClockRead) return;
+        unclocked = 0;
         RunEventsUntil(HostNow());
     }
 
@@ -297,6 +309,7 @@ struct HostClock final : Clock {
         Nanos due = wake;
         if (before_sleep_) due = std::min(due, before_sleep_());
         const Nanos timeout = due == Never ? Never : due - HostNow();
+        ListWatched();
         const int ready = PollSources(timeout);
         debt = 0;
         const Nanos now = HostNow();

@@ -330,7 +330,7 @@ TEST_F(StartUpTest, PromptWaitsForYesOrNo) {
     std::string rows[4];
     uint8_t attr = 0;
     Type("x1\r");
-    Then([] { keyboard::PushExtended(keyboard::scan::AltLetter['N' - 'A']); });
+    Then([] { keyboard::PushExtended(keyboard::scan::Alt('N')); });
     Then([&] {
         for (int i = 0; i < 4; ++i) rows[i] = RowTrimmed(i + 1);
         attr = AttrAt(21, 2);
@@ -358,7 +358,7 @@ TEST_F(StartUpTest, MissingConfigFileIsReportedBeforeTheMenu) {
     Then([&] {
         menuAt = machine::Now();
         // The menu covers the message: look at the screen it saved.
-        for (int x = 0; x < 22; ++x) message.push_back(static_cast<char>(WindowKit::SavedScreen[(4 * 80 + x) * 2]));
+        for (int x = 0; x < 22; ++x) message.push_back(static_cast<char>(WindowKit::SavedScreen[support::CellOffset(x + 1, 5)]));
         bellsSeen = bells;
         PushEsc();
     });

@@ -47,6 +47,7 @@ TEST_F(ConfigStartUpTest, MissingFileSaysSoAndRunsTheMenu) {
     EXPECT_TRUE(script.Done());
     EXPECT_EQ(Cells(5, 1, 22), "Config File NOT Found!");
     EXPECT_EQ(setup.BaudRate, 1200) << "the defaults stay";
+    EXPECT_TRUE(AsyncPort::PortOpen) << "leaving the menu opens the port through the terminal";
 }
 
 TEST_F(ConfigStartUpTest, SavedFileIsLoadedFromTheStartDirectory) {

@@ -23,10 +23,9 @@ using setup_test::Cells;
 using setup_test::KeyScript;
 using support::AttrAt;
 using support::CharAt;
+using support::VideoByte;
 
 constexpr int Blue = 1, Yellow = 14, White = 15;
-
-uint8_t VideoByte(int offset) { return machine::Memory()[(machine::VideoSegment() << 4) + offset]; }
 
 // The menu's inner window, rows 3 to 19, for the defaults.
 const std::vector<std::string> DefaultMenu = {
@@ -72,6 +71,7 @@ protected:
         support::BootVirtualPc();
         drive = std::make_unique<setup_test::TempDrive>();
         AsyncPort::AsyncInit();
+        ModemSetup::SetOpenPortHook(TerminalCore::OpenSerialPort);
         com1 = support::AttachScripted(1);
         Setup::SetDefaults(setup);
         Capture::ResetCapture(capture);
@@ -82,17 +82,18 @@ protected:
         Snapshot();
     }
     void Snapshot() {
-        for (int i = 0; i < 4000; ++i) before[i] = VideoByte(i);
+        for (int i = 0; i < machine::ScreenBytes; ++i) before[i] = VideoByte(i);
         beforeX = console::WhereX();
         beforeY = console::WhereY();
     }
     void TearDown() override {
         AsyncPort::ShutdownPort();
         ModemSetup::SetDefineMacrosHook(nullptr);
+        ModemSetup::SetOpenPortHook(nullptr);
     }
     void ExpectScreenRestored() { ExpectScreenRestored(beforeX, beforeY); }
     void ExpectScreenRestored(int cursorX, int cursorY) {
-        for (int i = 0; i < 4000; ++i) ASSERT_EQ(VideoByte(i), before[i]) << "video byte " << i;
+        for (int i = 0; i < machine::ScreenBytes; ++i) ASSERT_EQ(VideoByte(i), before[i]) << "video byte " << i;
         EXPECT_EQ(console::WhereX(), cursorX);
         EXPECT_EQ(console::WhereY(), cursorY);
     }
@@ -101,7 +102,7 @@ protected:
     support::ScriptedLine* com1 = nullptr;
     Setup::SetupRecord setup;
     Capture::CaptureBuffer capture;
-    uint8_t before[4000];
+    uint8_t before[machine::ScreenBytes];
     int beforeX = 1, beforeY = 1;
 };
 
@@ -363,7 +364,7 @@ TEST_F(ModemSetupTest, SubScreensGiveTheScreenBack) {
         ++macroCalls;
         EXPECT_EQ(&s, &setup);
         // The menu's window is closed: the terminal screen shows.
-        EXPECT_EQ(CharAt(40, 12), before[(11 * 80 + 39) * 2]);
+        EXPECT_EQ(CharAt(40, 12), before[support::CellOffset(40, 12)]);
     });
     KeyScript script;
     script.Type("t").Esc()                    // protocols: leave at once

@@ -18,8 +18,7 @@ using setup_test::Cells;
 using setup_test::KeyScript;
 using support::AttrAt;
 using support::CharAt;
-
-uint8_t VideoByte(int offset) { return machine::Memory()[(machine::VideoSegment() << 4) + offset]; }
+using support::VideoByte;
 
 constexpr int Black = 0, Blue = 1, Red = 4, LightGrey = 7, LightRed = 12, Yellow = 14, White = 15;
 
@@ -32,19 +31,19 @@ protected:
         console::Window(1, 1, 80, 25);
         for (int row = 0; row < 25; ++row) console::Write(std::string(80, static_cast<char>('a' + row)));
         console::GotoXY(7, 9);
-        for (int i = 0; i < 4000; ++i) before[i] = VideoByte(i);
+        for (int i = 0; i < machine::ScreenBytes; ++i) before[i] = VideoByte(i);
     }
     // The protocol screen makes the whole screen the window first, which homes
     // the cursor: that is the position it saves and gives back.
     void ExpectScreenRestored(int cursorX = 1, int cursorY = 1) {
-        for (int i = 0; i < 4000; ++i) {
+        for (int i = 0; i < machine::ScreenBytes; ++i) {
             ASSERT_EQ(VideoByte(i), before[i]) << "video byte " << i;
         }
         EXPECT_EQ(console::WhereX(), cursorX);
         EXPECT_EQ(console::WhereY(), cursorY);
     }
     Setup::SetupRecord setup;
-    uint8_t before[4000];
+    uint8_t before[machine::ScreenBytes];
 };
 
 TEST_F(ProtocolSetupTest, ShowsTheSevenEntries) {

@@ -32,6 +32,10 @@ expect_usage_error --com1 serial
 expect_usage_error --com2 tcp:example.org:70000
 expect_usage_error --com3 listen:0
 expect_usage_error --drive nothing
+expect_usage_error --com5 loopback
+grep -q "the ports are COM1 to COM4" "$err" || fail "--com5: $(cat "$err")"
+expect_usage_error --com2 ./ttyV0
+grep -qF "write 'tty:./ttyV0'" "$err" || fail "a path outside /dev/: $(cat "$err")"
 # Syntax is fine but what it names cannot be opened: still before the screen.
 expect_usage_error --com1 "tty:$E2E_DIR/no-such-device"
 expect_usage_error --drive "Q=$E2E_DIR/no-such-directory"

@@ -13,6 +13,7 @@
 
 namespace {
 
+using AnsiTerminal::Kind;
 using support::AttrAt;
 using support::CharAt;
 
@@ -34,7 +35,7 @@ constexpr uint8_t BackdropAttr = 0x02;
 void FillScreen() {
     for (int y = 1; y <= 25; ++y) {
         for (int x = 1; x <= 80; ++x) {
-            uint8_t* cell = machine::Memory() + (machine::VideoSegment() << 4) + ((y - 1) * 80 + (x - 1)) * 2;
+            uint8_t* cell = support::VideoPage() + support::CellOffset(x, y);
             cell[0] = Backdrop;
             cell[1] = BackdropAttr;
         }
@@ -225,7 +226,7 @@ TEST_F(AnsiTest, OrdinaryControlsReachTheConsole) {
 // The collector alone: which characters are shown and which sequences it hands
 // on, with their kind and parameter text.
 struct Token {
-    int kind;
+    Kind kind;
     std::string params;
     bool operator==(const Token&) const = default;
 };
@@ -261,37 +262,48 @@ INSTANTIATE_TEST_SUITE_P(
     Table, AnsiCollectTest,
     ::testing::Values(
         CollectCase{"plain", "plain", {}},
-        CollectCase{"a" + E + "[12;3Hb", "ab", {{AnsiTerminal::KindCup, "12;3"}}},
+        CollectCase{"a" + E + "[12;3Hb", "ab", {{Kind::CUP, "12;3"}}},
         CollectCase{E + "[A" + E + "[B" + E + "[C" + E + "[D" + E + "[f" + E + "[H" + E + "[h" + E + "[J" + E +
                         "[K" + E + "[m",
                     "",
-                    {{1, ""}, {2, ""}, {3, ""}, {4, ""}, {5, ""}, {6, ""}, {7, ""}, {8, ""}, {9, ""}, {11, ""}}},
+                    {{Kind::CUU, ""},
+                     {Kind::CUD, ""},
+                     {Kind::CUF, ""},
+                     {Kind::CUB, ""},
+                     {Kind::HVP, ""},
+                     {Kind::CUP, ""},
+                     {Kind::SM, ""},
+                     {Kind::ED, ""},
+                     {Kind::EL, ""},
+                     {Kind::SGR, ""}}},
         CollectCase{E + "[l" + E + "[p" + E + "[6n" + E + "[R" + E + "[s" + E + "[u" + "x", "x", {}},
-        CollectCase{E + "[0;1;33;44m", "", {{AnsiTerminal::KindSgr, "0;1;33;44"}}},
-        CollectCase{E + "D" + E + "(B", "", {{AnsiTerminal::KindCub, ""}, {AnsiTerminal::KindCud, ""}}},
-        CollectCase{E + "[1" + E + "[2A", "", {{AnsiTerminal::KindCuu, "2"}}},
-        CollectCase{E + "[1;2x\ryA", "", {{AnsiTerminal::KindCuu, "1;2x\ry"}}},
-        CollectCase{E + "[" + std::string(13, '9') + "C", "", {{AnsiTerminal::KindCuf, std::string(13, '9')}}},
+        CollectCase{E + "[0;1;33;44m", "", {{Kind::SGR, "0;1;33;44"}}},
+        CollectCase{E + "D" + E + "(B", "", {{Kind::CUB, ""}, {Kind::CUD, ""}}},
+        CollectCase{E + "[1" + E + "[2A", "", {{Kind::CUU, "2"}}},
+        CollectCase{E + "[1;2x\ryA", "", {{Kind::CUU, "1;2x\ry"}}},
+        CollectCase{E + "[" + std::string(13, '9') + "C", "", {{Kind::CUF, std::string(13, '9')}}},
         CollectCase{E + "[" + std::string(14, '9') + "Ck", "k", {}},
         CollectCase{E + std::string(255, 'x') + "A", "A", {}},
-        CollectCase{std::string(300, 'a') + E + "[K", std::string(300, 'a'), {{AnsiTerminal::KindEl, ""}}}));
+        CollectCase{std::string(300, 'a') + E + "[K", std::string(300, 'a'), {{Kind::EL, ""}}}));
 
 TEST_F(AnsiTest, ExecuteReadsOnlyTenCharacters) {
     // "1;1;1;1;1;" is read, the 34 after it is not.
-    AnsiTerminal::AnsiExecute(AnsiTerminal::KindSgr, "1;1;1;1;1;34");
+    AnsiTerminal::AnsiExecute(Kind::SGR, "1;1;1;1;1;34");
     EXPECT_EQ(console::TextAttr(), WorkingAttr);
-    AnsiTerminal::AnsiExecute(AnsiTerminal::KindCup, "2;0000000003");
+    AnsiTerminal::AnsiExecute(Kind::CUP, "2;0000000003");
     EXPECT_EQ(console::WhereX(), 1);  // the column is read as "00000000": 0, so 1
     EXPECT_EQ(console::WhereY(), 2);
 }
 
 TEST_F(AnsiTest, ExecuteOfKindsWithoutEffect) {
-    for (int kind : {0, AnsiTerminal::KindSm, AnsiTerminal::KindRm, AnsiTerminal::KindDsr, AnsiTerminal::KindKeys,
-                     AnsiTerminal::KindCpr, AnsiTerminal::KindScp, AnsiTerminal::KindRcp, 17, -1}) {
+    // Kind{} and 'x' are no sequence's final.
+    for (Kind kind : {Kind{}, Kind::SM, Kind::RM, Kind::DSR, Kind::KeyReassign, Kind::CPR, Kind::SCOSC,
+                      Kind::SCORC, Kind{'x'}, Kind{'\xff'}}) {
         AnsiTerminal::AnsiExecute(kind, "2");
-        EXPECT_EQ(console::WhereX(), StartX) << kind;
-        EXPECT_EQ(console::WhereY(), StartY) << kind;
-        EXPECT_EQ(console::TextAttr(), WorkingAttr) << kind;
+        const int final = static_cast<unsigned char>(kind);
+        EXPECT_EQ(console::WhereX(), StartX) << final;
+        EXPECT_EQ(console::WhereY(), StartY) << final;
+        EXPECT_EQ(console::TextAttr(), WorkingAttr) << final;
     }
     EXPECT_EQ(support::RowText(SY), std::string(80, static_cast<char>(Backdrop)));
 }

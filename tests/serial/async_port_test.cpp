@@ -11,6 +11,7 @@
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
 #include "support/scripted_line.h"
+#include "support/uart_registers.h"
 #include "support/vm.h"
 
 namespace {
@@ -19,9 +20,9 @@ using machine::Millisecond;
 using machine::Nanos;
 using machine::Second;
 using support::ScriptedLine;
+using namespace support::uart_registers;
 namespace ap = AsyncPort;
 
-constexpr uint16_t Com1 = 0x3F8;
 constexpr uint8_t Com1Vector = 0x0C;
 constexpr int Com1Irq = 4;
 constexpr Nanos CharAt57600 = 173611;
@@ -48,28 +49,6 @@ protected:
         ASSERT_TRUE(ap::OpenPort(1, baud, 'N', 8, 1));
     }
 
-    static uint8_t Reg(uint16_t reg, uint16_t base = Com1) {
-        return machine::InPort(static_cast<uint16_t>(base + reg));
-    }
-    static void SetReg(uint16_t reg, uint8_t value, uint16_t base = Com1) {
-        machine::OutPort(static_cast<uint16_t>(base + reg), value);
-    }
-    static uint16_t Divisor(uint16_t base = Com1) {
-        machine::InterruptGuard guard;  // the handler must not read the latch as data
-        const uint8_t lcr = Reg(uart::RegLcr, base);
-        SetReg(uart::RegLcr, lcr | uart::LcrDlab, base);
-        const uint16_t divisor =
-            static_cast<uint16_t>(Reg(uart::RegDll, base) | (Reg(uart::RegDlm, base) << 8));
-        SetReg(uart::RegLcr, lcr, base);
-        return divisor;
-    }
-    static void SetDivisor(uint16_t divisor, uint16_t base = Com1) {
-        const uint8_t lcr = Reg(uart::RegLcr, base);
-        SetReg(uart::RegLcr, lcr | uart::LcrDlab, base);
-        SetReg(uart::RegDll, static_cast<uint8_t>(divisor), base);
-        SetReg(uart::RegDlm, static_cast<uint8_t>(divisor >> 8), base);
-        SetReg(uart::RegLcr, lcr, base);
-    }
     static machine::FarPtr HandlerAddress() { return machine::RegisterHandler(ap::PortInterrupt); }
 
     static std::string ReadAll() {
@@ -198,16 +177,16 @@ TEST_F(AsyncPortTest, OpenRefusesAnIrqOrVectorOutOfRange) {
     struct Case {
         int16_t irq, vector;
     };
-    const uint8_t lcr = Reg(uart::RegLcr);
-    const uint8_t mcr = Reg(uart::RegMcr);
+    const uint8_t lcr = In(uart::RegLcr);
+    const uint8_t mcr = In(uart::RegMcr);
     const machine::FarPtr vector = machine::GetVector(Com1Vector);
     for (const Case c : {Case{16, -1}, Case{-2, -1}, Case{-1, 256}, Case{-1, -7}}) {
         ap::InitBuffers(0, 0, 0, 0, 0);
         ap::SetPortAddress(1, -1, c.irq, c.vector);
         EXPECT_FALSE(ap::OpenPort(1, 9600, 'N', 8, 1)) << c.irq << " " << c.vector;
         EXPECT_FALSE(ap::PortOpen);
-        EXPECT_EQ(Reg(uart::RegLcr), lcr);
-        EXPECT_EQ(Reg(uart::RegMcr), mcr);
+        EXPECT_EQ(In(uart::RegLcr), lcr);
+        EXPECT_EQ(In(uart::RegMcr), mcr);
         EXPECT_EQ(machine::GetVector(Com1Vector), vector);
         EXPECT_EQ(pic::Imr(0), 0xB8);
         ap::ShutdownPort();
@@ -231,12 +210,12 @@ TEST_F(AsyncPortTest, ARefusedPortLeavesThePortClosedBeforeAlone) {
     ap::InitBuffers(0, 0, 0, 0, 0);
     ap::SetPortAddress(2, -1, 16, -1);
     ASSERT_FALSE(ap::OpenPort(2, 9600, 'N', 8, 1));
-    const uint8_t mcr = Reg(uart::RegMcr);
+    const uint8_t mcr = In(uart::RegMcr);
 
     ap::SendDirect('k');
     machine::Delay(5);
     EXPECT_TRUE(line->sent.empty());
-    EXPECT_EQ(Reg(uart::RegMcr), mcr);
+    EXPECT_EQ(In(uart::RegMcr), mcr);
     EXPECT_FALSE(line->dtr);
     EXPECT_EQ(second->SentText(), "k");  // polled, as where a probe finds nothing usable
     line->status.dcd = true;
@@ -262,7 +241,7 @@ TEST_F(AsyncPortTest, SpeedsMapToDivisors) {
     for (const Case& c : cases) {
         ASSERT_TRUE(ap::OpenPort(1, c.baud, 'N', 8, 1));
         EXPECT_EQ(Divisor(), c.divisor) << c.baud;
-        EXPECT_EQ(Reg(uart::RegLcr), 0x03) << c.baud;
+        EXPECT_EQ(In(uart::RegLcr), 0x03) << c.baud;
     }
 }
 
@@ -283,7 +262,7 @@ TEST_F(AsyncPortTest, LineFormatsProgramTheLineControlRegister) {
     for (const Case& c : cases) {
         for (uint16_t baud : {uint16_t{2400}, uint16_t{38400}}) {
             ASSERT_TRUE(ap::OpenPort(1, baud, c.parity, c.data, c.stop));
-            EXPECT_EQ(Reg(uart::RegLcr), c.lcr) << c.parity << c.data << c.stop << " " << baud;
+            EXPECT_EQ(In(uart::RegLcr), c.lcr) << c.parity << c.data << c.stop << " " << baud;
         }
     }
 }
@@ -292,11 +271,11 @@ TEST_F(AsyncPortTest, OpenRaisesTheLinesAndEnablesInterrupts) {
     Open();
     EXPECT_TRUE(ap::PortOpen);
     EXPECT_TRUE(ap::FlowOpen);
-    EXPECT_EQ(Reg(uart::RegMcr), uart::McrDtr | uart::McrRts | uart::McrOut2);
+    EXPECT_EQ(In(uart::RegMcr), uart::McrDtr | uart::McrRts | uart::McrOut2);
     EXPECT_TRUE(line->dtr);
     EXPECT_TRUE(line->rts);
     // THR empty is switched off again by the handler once it finds nothing to send.
-    EXPECT_EQ(Reg(uart::RegIer), uart::IerReceivedData | uart::IerLineStatus | uart::IerModemStatus);
+    EXPECT_EQ(In(uart::RegIer), uart::IerReceivedData | uart::IerLineStatus | uart::IerModemStatus);
     EXPECT_EQ(pic::Imr(0) & (1u << Com1Irq), 0u);
     EXPECT_EQ(machine::GetVector(Com1Vector), HandlerAddress());
     EXPECT_EQ(pic::Isr(0), 0);  // every interrupt was ended
@@ -312,10 +291,9 @@ class AsyncPortCloseTest : public AsyncPortTest, public ::testing::WithParamInte
 
 TEST_P(AsyncPortCloseTest, CloseRestoresWhatOpenFound) {
     const CloseCase& c = GetParam();
-    SetDivisor(0x0030);
-    SetReg(uart::RegLcr, 0x1A);
-    SetReg(uart::RegIer, uart::IerModemStatus);
-    SetReg(uart::RegMcr, c.mcrFound);
+    SetDivisor(0x0030, 0x1A);
+    Out(uart::RegIer, uart::IerModemStatus);
+    Out(uart::RegMcr, c.mcrFound);
     const uint8_t imr = pic::Imr(0);
     const machine::FarPtr vector = machine::GetVector(Com1Vector);
 
@@ -327,18 +305,18 @@ TEST_P(AsyncPortCloseTest, CloseRestoresWhatOpenFound) {
     EXPECT_FALSE(ap::PortOpen);
     EXPECT_FALSE(ap::FlowOpen);
     EXPECT_EQ(Divisor(), 0x0030);
-    EXPECT_EQ(Reg(uart::RegLcr), 0x1A);
-    EXPECT_EQ(Reg(uart::RegIer), uart::IerModemStatus);
-    EXPECT_EQ(Reg(uart::RegMcr), c.mcrAfter);
+    EXPECT_EQ(In(uart::RegLcr), 0x1A);
+    EXPECT_EQ(In(uart::RegIer), uart::IerModemStatus);
+    EXPECT_EQ(In(uart::RegMcr), c.mcrAfter);
     EXPECT_EQ(pic::Imr(0), imr);
     EXPECT_EQ(machine::GetVector(Com1Vector), vector);
     EXPECT_EQ(line->dtr, (c.mcrAfter & uart::McrDtr) != 0);
 
     // A second close changes nothing.
-    SetReg(uart::RegLcr, 0x03);
+    Out(uart::RegLcr, 0x03);
     ap::ClosePort(!c.dropDtr);
-    EXPECT_EQ(Reg(uart::RegLcr), 0x03);
-    EXPECT_EQ(Reg(uart::RegMcr), c.mcrAfter);
+    EXPECT_EQ(In(uart::RegLcr), 0x03);
+    EXPECT_EQ(In(uart::RegMcr), c.mcrAfter);
     EXPECT_TRUE(ap::RingsHeld());  // the rings stay until ShutdownPort
 }
 
@@ -377,13 +355,13 @@ TEST_F(AsyncPortTest, OpeningKeepsWhatArrivedBefore) {
 // Another program left every UART interrupt enabled: the THR-empty interrupt
 // must still be raised afresh, or queued bytes would never go out.
 TEST_F(AsyncPortTest, InterruptsLeftEnabledBeforeOpeningDoNotStallTheTransmitter) {
-    SetReg(uart::RegIer, uart::IerMask);
+    Out(uart::RegIer, uart::IerMask);
     Open();
     ap::SendByte('a');
     machine::Delay(5);
     EXPECT_EQ(line->SentText(), "a");
     ap::ClosePort(false);
-    EXPECT_EQ(Reg(uart::RegIer), uart::IerMask);  // put back as found
+    EXPECT_EQ(In(uart::RegIer), uart::IerMask);  // put back as found
 }
 
 // ---- Receiving --------------------------------------------------------------------------
@@ -706,7 +684,7 @@ TEST_F(AsyncPortTest, SendBreakHoldsTheLineForBreakLengthSteps) {
         EXPECT_FALSE(line->breakChanges[1].on);
         const Nanos held = line->breakChanges[1].at - line->breakChanges[0].at;
         EXPECT_NEAR(static_cast<double>(held), static_cast<double>(c.expected), 10e3) << c.length;
-        EXPECT_EQ(Reg(uart::RegLcr), 0x03);
+        EXPECT_EQ(In(uart::RegLcr), 0x03);
     }
 }
 

@@ -16,15 +16,20 @@ inline void BootVirtualPc(bool monochrome = false) {
     pc::BootVirtual(hardware);
 }
 
+// A cell of a text page is its character, then its attribute.
+constexpr int CellBytes = 2;
+// Where a screen position's cell (1-based) starts in a text page.
+constexpr int CellOffset(int x, int y) { return ((y - 1) * machine::ScreenColumns + (x - 1)) * CellBytes; }
+
+// The text page in use (colour or monochrome).
+inline uint8_t* VideoPage() { return machine::Memory() + machine::Linear(machine::MakeFar(machine::VideoSegment(), 0)); }
+inline uint8_t VideoByte(int offset) { return VideoPage()[offset]; }
+
 // Character and attribute at a screen position (1-based).
-inline uint8_t CharAt(int x, int y) {
-    return machine::Memory()[(machine::VideoSegment() << 4) + ((y - 1) * 80 + (x - 1)) * 2];
-}
-inline uint8_t AttrAt(int x, int y) {
-    return machine::Memory()[(machine::VideoSegment() << 4) + ((y - 1) * 80 + (x - 1)) * 2 + 1];
-}
+inline uint8_t CharAt(int x, int y) { return VideoPage()[CellOffset(x, y)]; }
+inline uint8_t AttrAt(int x, int y) { return VideoPage()[CellOffset(x, y) + 1]; }
 // Text of a screen row from column x1 to x2.
-inline std::string RowText(int y, int x1 = 1, int x2 = 80) {
+inline std::string RowText(int y, int x1 = 1, int x2 = machine::ScreenColumns) {
     std::string text;
     for (int x = x1; x <= x2; ++x) text.push_back(static_cast<char>(CharAt(x, y)));
     return text;

@@ -84,7 +84,7 @@ TEST_F(UsageMonitorTest, ExitProcedureRestoresTimerAndRunsThePreviousOne) {
     timerBackFirst = false;
     runtime::SetExitProc([] {
         ++previousRuns;
-        timerBackFirst = !UsageMonitor::TimerHooked && pit::Divisor() == UsageMonitor::FullCount;
+        timerBackFirst = !UsageMonitor::TimerHooked && pit::Divisor() == pit::FullCount;
     });
     UsageMonitor::InitUsageMonitor();
     EXPECT_EQ(runtime::ExitProc(), &UsageMonitor::ExitHandler);
@@ -92,7 +92,7 @@ TEST_F(UsageMonitorTest, ExitProcedureRestoresTimerAndRunsThePreviousOne) {
 
     runtime::RunExitProcs();
     EXPECT_FALSE(UsageMonitor::TimerHooked);
-    EXPECT_EQ(pit::Divisor(), UsageMonitor::FullCount);
+    EXPECT_EQ(pit::Divisor(), pit::FullCount);
     EXPECT_EQ(machine::GetVector(bios::TimerVector), biosTimer_);
     EXPECT_EQ(previousRuns, 1);
     EXPECT_TRUE(timerBackFirst);
@@ -123,7 +123,7 @@ TEST_F(UsageMonitorTest, SetTickRate) {
     UsageMonitor::SetTickRate(19);  // not hooked: only the values change
     EXPECT_EQ(UsageMonitor::TimerDivisor, 62787);
     EXPECT_EQ(UsageMonitor::ChainPeriod, 1);
-    EXPECT_EQ(pit::Divisor(), UsageMonitor::FullCount);
+    EXPECT_EQ(pit::Divisor(), pit::FullCount);
     EXPECT_EQ(machine::GetVector(bios::TimerVector), biosTimer_);
 }
 
@@ -134,7 +134,7 @@ TEST_F(UsageMonitorTest, HookAndUnhookAreIdempotent) {
     UsageMonitor::UnhookTimer();
     UsageMonitor::UnhookTimer();
     EXPECT_EQ(machine::GetVector(bios::TimerVector), biosTimer_);
-    EXPECT_EQ(pit::Divisor(), UsageMonitor::FullCount);
+    EXPECT_EQ(pit::Divisor(), pit::FullCount);
 
     // A second start-up keeps one handler in the chain and one exit procedure.
     UsageMonitor::InitUsageMonitor();
@@ -213,9 +213,7 @@ TEST_F(UsageMonitorTest, HeapInUseAtStartCounts) {
 TEST_F(UsageMonitorTest, GetUsageArithmetic) {
     UsageMonitor::InitUsageMonitor();
     UsageMonitor::UnhookTimer();  // the marks stand still from here
-    UsageMonitor::StackStart = 39000;
-    UsageMonitor::StackLowest = 38123;
-    UsageMonitor::HeapHighest = machine::MakeFar(runtime::HeapSegment + 0x100, 0x0025);
+    UsageMonitor::SetWaterMarksForTest(39000, 38123, machine::MakeFar(runtime::HeapSegment + 0x100, 0x0025));
     uint16_t stack = 0;
     uint32_t heap = 0;
     UsageMonitor::GetUsage(stack, heap);
@@ -226,9 +224,7 @@ TEST_F(UsageMonitorTest, GetUsageArithmetic) {
 TEST_F(UsageMonitorTest, ReportText) {
     UsageMonitor::InitUsageMonitor();
     UsageMonitor::UnhookTimer();
-    UsageMonitor::StackStart = 40000;
-    UsageMonitor::StackLowest = 37766;
-    UsageMonitor::HeapHighest = machine::MakeFar(runtime::HeapSegment, 18432);
+    UsageMonitor::SetWaterMarksForTest(40000, 37766, machine::MakeFar(runtime::HeapSegment, 18432));
     console::Window(28, 21, 79, 24);
     UsageMonitor::ReportUsage();
     EXPECT_EQ(support::RowText(21, 28, 79), "Stack usage: 2234 bytes." + std::string(28, ' '));

@@ -7,11 +7,12 @@
 #include "platform/devices/uart.h"
 #include "platform/machine/machine.h"
 #include "support/scripted_line.h"
+#include "support/uart_registers.h"
 #include "support/vm.h"
 
 namespace {
 
-constexpr uint16_t Com1 = 0x3F8;
+using namespace support::uart_registers;
 
 class BiosSerialTest : public ::testing::Test {
 protected:
@@ -31,14 +32,6 @@ protected:
         r.dx = port;
         machine::Intr(bios::SerialVector, r);
         return r;
-    }
-    static uint16_t Divisor() {
-        const uint8_t lcr = machine::InPort(Com1 + uart::RegLcr);
-        machine::OutPort(Com1 + uart::RegLcr, lcr | uart::LcrDlab);
-        const uint16_t divisor = static_cast<uint16_t>(machine::InPort(Com1 + uart::RegDll) |
-                                                       (machine::InPort(Com1 + uart::RegDlm) << 8));
-        machine::OutPort(Com1 + uart::RegLcr, lcr);
-        return divisor;
     }
 
     support::ScriptedLine* line = nullptr;
@@ -63,7 +56,7 @@ TEST_F(BiosSerialTest, InitialiseProgramsDivisorAndLineControl) {
     for (const Case& c : cases) {
         const machine::Registers r = Call(bios::SerialInitialise, c.al, 0);
         EXPECT_EQ(Divisor(), c.divisor) << int(c.al);
-        EXPECT_EQ(machine::InPort(Com1 + uart::RegLcr), c.lcr) << int(c.al);
+        EXPECT_EQ(In(uart::RegLcr), c.lcr) << int(c.al);
         EXPECT_EQ(r.ah() & (uart::LsrThrEmpty | uart::LsrTxEmpty), uart::LsrThrEmpty | uart::LsrTxEmpty);
         EXPECT_EQ(r.al() & uart::MsrLineMask, uart::MsrCts | uart::MsrDsr | uart::MsrDcd);
     }

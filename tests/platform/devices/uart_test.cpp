@@ -11,6 +11,7 @@
 #include "platform/line/trace.h"
 #include "platform/machine/machine.h"
 #include "support/scripted_line.h"
+#include "support/uart_registers.h"
 #include "support/vm.h"
 
 namespace {
@@ -18,9 +19,9 @@ namespace {
 using machine::Nanos;
 using support::ScriptedLine;
 using namespace uart;
+using namespace support::uart_registers;
 
-constexpr uint16_t Com1 = 0x3F8;
-constexpr uint16_t Com3 = 0x3E8;
+constexpr uint16_t Com3 = com::StandardWiring[2].base;
 constexpr int Irq4 = 4;
 constexpr uint8_t Irq4Bit = 1u << Irq4;
 
@@ -34,18 +35,6 @@ protected:
     }
     void TearDown() override { com::DetachAll(); }
 
-    static uint8_t In(uint16_t reg, uint16_t base = Com1) {
-        return machine::InPort(static_cast<uint16_t>(base + reg));
-    }
-    static void Out(uint16_t reg, uint8_t value, uint16_t base = Com1) {
-        machine::OutPort(static_cast<uint16_t>(base + reg), value);
-    }
-    static void SetDivisor(uint16_t divisor, uint8_t lcr, uint16_t base = Com1) {
-        Out(RegLcr, LcrDlab, base);
-        Out(RegDll, static_cast<uint8_t>(divisor), base);
-        Out(RegDlm, static_cast<uint8_t>(divisor >> 8), base);
-        Out(RegLcr, lcr, base);
-    }
     // Polls LSR (1 us a read) until `bit` shows; fails after a virtual second.
     static uint8_t WaitLsr(uint8_t bit, uint16_t base = Com1) {
         for (int reads = 0; reads < 1000000; ++reads) {

@@ -185,6 +185,28 @@ TEST_F(DosTextFileTest, ErrorNumbers) {
     EXPECT_EQ(runtime::IoResult(), 0);
 }
 
+// I/O checking stays on: a probe that failed as an I/O operation would halt.
+TEST_F(DosTextFileTest, FileExistsProbesWithoutReportingAnError) {
+    MakeDir("sub");
+    MakeFile("Tesmor.CFG", "1\r\n");
+    MakeFile("sub/empty.txt", "");
+    const struct {
+        const char* name;
+        bool exists;
+    } cases[] = {
+        {"TESMOR.cfg", true}, {"c:\\SUB\\empty.txt", true}, {"NUL", true},
+        {"nothere.txt", false}, {"nodir\\file.txt", false}, {"sub", false},
+        {"a*.txt", false}, {"Q:\\x.txt", false}, {"LPT1", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(dos::FileExists(c.name), c.exists) << c.name;
+
+    runtime::IoCheckOff off;
+    dos::Assign(file_, "nothere.txt");
+    dos::Reset(file_);
+    EXPECT_TRUE(dos::FileExists("tesmor.cfg"));
+    EXPECT_EQ(runtime::IoResult(), dos::ErrorFileNotFound) << "the pending error is left alone";
+}
+
 TEST_F(DosTextFileTest, TheFirstPendingErrorIsKept) {
     runtime::IoCheckOff off;
     dos::Assign(file_, "nothere.txt");

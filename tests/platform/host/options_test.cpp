@@ -96,58 +96,28 @@ TEST(CommandLine, BadLineNamesItsPort) {
     EXPECT_NE(result.text.find("99999"), std::string::npos) << result.text;
 }
 
-TEST(LineSyntax, Table) {
+// The LINE itself is checked by line::ParseLineSpec (its own table of cases);
+// here, how its messages and the port options reach the user.
+TEST(CommandLine, LineMessagesSayWhatToWrite) {
     struct Case {
-        const char* wiring;
-        bool good;
+        std::vector<const char*> args;
+        const char* text;
     };
     const Case cases[] = {
-        {"none", true},
-        {"modem", true},
-        {"modem:listen=2323", true},
-        {"modem:listen=0", false},
-        {"modem:listen=70000", false},
-        {"modem:", false},
-        {"loopback", true},
-        {"pty", true},
-        {"tty:/dev/ttyS0", true},
-        {"tty:", false},
-        {"/dev/ttyUSB0", true},
-        {"/dev/", false},
-        {"tcp:example.org:23", true},
-        {"tcp:127.0.0.1:1", true},
-        {"tcp:host:65535", true},
-        {"tcp:host:65536", false},
-        {"tcp:host:0", false},
-        {"tcp:host:-1", false},
-        {"tcp:host:+23", false},
-        {"tcp:host:", false},
-        {"tcp:host", false},
-        {"tcp::23", false},
-        {"tcp:host:23x", false},
-        {"tcp:host:99999999999999999999", false},
-        {"tcp:[::1]:23", true},
-        {"tcp:::1:23", false},
-        {"tcp:[]:23", false},
-        {"tcp:bad host:23", false},
-        {"telnet:bbs.example.org:23", true},
-        {"telnet:bbs.example.org", false},
-        {"listen:2323", true},
-        {"listen:0", false},
-        {"listen:", false},
-        {"listen:host:23", false},
-        {"exec:sz -b file", true},
-        {"exec:", false},
-        {"exec:   ", false},
-        {"", false},
-        {"Modem", false},
-        {"serial", false},
-        {"ttyS0", false},
+        {{"--com5", "loopback"}, "tesmor: --com5: no such port (the ports are COM1 to COM4)"},
+        {{"--com0=none"}, "tesmor: --com0: no such port (the ports are COM1 to COM4)"},
+        {{"--com2", "none", "--com12", "none"}, "tesmor: --com12: no such port (the ports are COM1 to COM4)"},
+        {{"--com1", "./x"}, "tesmor: --com1: unknown line './x'; for a device outside /dev/ write 'tty:./x'"},
+        {{"--com3", "/tmp/ttyV0"},
+         "tesmor: --com3: unknown line '/tmp/ttyV0'; for a device outside /dev/ write 'tty:/tmp/ttyV0'"},
+        {{"--com4", "listen:0"},
+         "tesmor: --com4: bad line 'listen:0': bad port '0' (a number from 1 to 65535) (expected listen:PORT)"},
     };
     for (const Case& c : cases) {
-        std::string error;
-        EXPECT_EQ(host::CheckLineSyntax(c.wiring, error), c.good) << c.wiring;
-        EXPECT_EQ(error.empty(), c.good) << c.wiring << ": " << error;
+        host::Options options;
+        const host::ParseResult result = Parse(c.args, options);
+        EXPECT_EQ(result.action, ParseAction::Fail) << c.args[0];
+        EXPECT_EQ(result.text, c.text);
     }
 }
 

@@ -10,36 +10,18 @@ using namespace linetest;
 
 class CreateLineTest : public HostClockTest {};
 
-TEST_F(CreateLineTest, BadLinesAreOneLineErrors) {
+// Syntax is line::ParseLineSpec's (its own table); these fail on opening and
+// name the LINE too.
+TEST_F(CreateLineTest, LinesThatCannotOpenAreOneLineErrors) {
     struct Case {
         std::string lineText;
         std::string mentions;
     };
     const Case cases[] = {
-        {"", "expected none, modem"},
-        {"serial", "unknown kind"},
-        {"none:x", "takes no argument"},
-        {"loopback:1", "takes no argument"},
-        {"pty:x", "takes no argument"},
-        {"modem:ring", "unknown modem option"},
-        {"modem:listen=70000", "PORT 0 to 65535"},
-        {"tcp", "tcp:HOST:PORT"},
-        {"tcp:localhost", "missing port"},
-        {"tcp::23", "missing host"},
-        {"tcp:localhost:0", "bad port"},
-        {"tcp:localhost:65536", "bad port"},
-        {"tcp:localhost:2x", "bad port"},
-        {"tcp:::1:23", "brackets"},
-        {"telnet:[::1:23", "unclosed"},
-        {"telnet:host.invalid:23", "cannot resolve"},
-        {"listen:", "listen:PORT"},
-        {"listen:http", "listen:PORT"},
-        {"exec:", "missing command"},
-        {"exec:   ", "missing command"},
-        {"tty:", "missing device path"},
+        {"serial", "unknown line 'serial'"},
+        {"telnet:host.invalid:23", "'telnet:host.invalid:23': cannot resolve"},
         {"tty:/dev/tesmor-no-such-device", "cannot open: No such file or directory"},
-        {"/dev/null", "not a serial device"},
-        {std::string("tcp:a\nb"), "missing port"},
+        {"/dev/null", "'/dev/null': not a serial device"},
     };
     for (const Case& c : cases) {
         std::string error;
@@ -65,7 +47,7 @@ TEST_F(CreateLineTest, GoodLinesDescribeThemselves) {
 }
 
 TEST_F(CreateLineTest, ListenOnPortZeroReportsThePortTaken) {
-    auto backend = MustCreate("listen:0");
+    auto backend = MustCreate(ListenOnAnyPort());
     ASSERT_NE(backend, nullptr);
     const std::string description = backend->Describe();
     ASSERT_EQ(description.rfind("listen:", 0), 0u);

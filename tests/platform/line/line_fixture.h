@@ -85,19 +85,50 @@ inline std::unique_ptr<line::Backend> MustCreate(const std::string& lineText) {
     return backend;
 }
 
+inline std::unique_ptr<line::Backend> MustCreate(const line::LineSpec& spec) {
+    std::string error;
+    auto backend = line::Create(spec, error);
+    EXPECT_NE(backend, nullptr) << error;
+    return backend;
+}
+
+// Listeners on any free port (port 0), which no LINE can ask for: tests run
+// side by side and must not fight over a fixed port.
+inline line::LineSpec ListenOnAnyPort() {
+    line::LineSpec spec;
+    spec.kind = line::LineKind::Listen;
+    return spec;
+}
+inline line::LineSpec ModemAnsweringOnAnyPort() {
+    line::LineSpec spec;
+    spec.kind = line::LineKind::Modem;
+    spec.answer = true;
+    return spec;
+}
+
+constexpr int PeerBacklog = 4;
+
+// A socket listening on a free port of 127.0.0.1, whose address (port
+// included) `address` becomes.
+inline int ListenOnLoopback(int backlog, sockaddr_in& address) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    address = sockaddr_in{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, backlog);
+    socklen_t length = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    return fd;
+}
+
 // A TCP peer on 127.0.0.1: listens on a free port and talks over one accepted
 // connection. Reads and writes run the machine, so the backend keeps moving.
 class Peer {
 public:
     Peer() {
-        listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listen_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listen_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&address), &length);
+        sockaddr_in address;
+        listen_ = ListenOnLoopback(PeerBacklog, address);
         port = ntohs(address.sin_port);
     }
     ~Peer() {

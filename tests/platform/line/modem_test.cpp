@@ -215,14 +215,8 @@ TEST_F(ModemLineTest, RefusedCallIsBusy) {
 class SilentHost {
 public:
     SilentHost() {
-        fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(fd_, 0);
-        socklen_t length = sizeof address;
-        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        sockaddr_in address;
+        fd_ = ListenOnLoopback(0, address);
         port = ntohs(address.sin_port);
         for (int& filler : fillers_) {
             filler = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -255,7 +249,7 @@ TEST_F(ModemLineTest, UnansweredCallTimesOutAndAKeyAbandonsDialling) {
 }
 
 TEST_F(ModemLineTest, AnswersIncomingCalls) {
-    modem_ = MustCreate("modem:listen=0");
+    modem_ = MustCreate(ModemAnsweringOnAnyPort());
     ASSERT_NE(modem_, nullptr);
     modem_->ApplySettings({57600, 8, line::Parity::None, 1});
     modem_->SetModemControl(true, true);

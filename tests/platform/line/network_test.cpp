@@ -68,7 +68,7 @@ TEST_F(NetworkLineTest, TelnetWithoutBinaryPadsCarriageReturn) {
 }
 
 TEST_F(NetworkLineTest, TcpAndListenTalkAndCarrierFollowsTheConnection) {
-    auto listener = MustCreate("listen:0");
+    auto listener = MustCreate(ListenOnAnyPort());
     ASSERT_NE(listener, nullptr);
     EXPECT_EQ(listener->Status(), (line::ModemStatus{true, true, false, false}));
     const std::string port = listener->Describe().substr(std::string("listen:").size());
@@ -114,7 +114,7 @@ TEST_F(NetworkLineTest, PeerCloseDropsCarrierAfterItsLastBytes) {
 }
 
 TEST_F(NetworkLineTest, ListenTakesOneCallerAtATime) {
-    auto listener = MustCreate("listen:0");
+    auto listener = MustCreate(ListenOnAnyPort());
     ASSERT_NE(listener, nullptr);
     const uint16_t port = static_cast<uint16_t>(std::stoi(listener->Describe().substr(7)));
     Peer first;

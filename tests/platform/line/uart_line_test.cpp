@@ -6,23 +6,20 @@
 #include "platform/devices/pic.h"
 #include "platform/devices/uart.h"
 #include "platform/pc.h"
+#include "support/uart_registers.h"
 #include "tests/platform/line/line_fixture.h"
 
 namespace {
 
 using namespace linetest;
 using namespace uart;
+using namespace support::uart_registers;
 
-constexpr uint16_t Com1 = 0x3F8;
 constexpr int Irq4 = 4;
 constexpr uint8_t Com1Vector = pic::MasterVectorBase + Irq4;
 constexpr uint16_t Divisor57600 = 2;
 constexpr uint8_t Lcr8N1 = 0x03;
 constexpr int BitsPer8N1 = 10;
-constexpr uint8_t IirIdMask = 0x07;
-
-uint8_t In(uint16_t reg) { return machine::InPort(static_cast<uint16_t>(Com1 + reg)); }
-void Out(uint16_t reg, uint8_t value) { machine::OutPort(static_cast<uint16_t>(Com1 + reg), value); }
 
 // What the interrupt handler sends and what it received, with times.
 struct Transfer {
@@ -37,7 +34,7 @@ Transfer transfer_;
 
 void PortInterrupt() {
     for (;;) {
-        const uint8_t iir = In(RegIir) & IirIdMask;
+        const uint8_t iir = In(RegIir) & (IirIdMask | IirNoInterrupt);
         if (iir & IirNoInterrupt) break;
         if (iir == IirReceivedData) {
             transfer_.got.push_back(static_cast<char>(In(RegRbr)));
@@ -77,10 +74,7 @@ TEST_F(UartLineTest, AllValuesRoundTripThroughCatAtTheLineRate) {
     for (int round = 0; round < 4; ++round) transfer_.sent += AllValues();
     ASSERT_TRUE(com::Attach(1, MustCreate("exec:cat")));
     machine::SetVector(Com1Vector, machine::RegisterHandler(PortInterrupt));
-    Out(RegLcr, LcrDlab);
-    Out(RegDll, Divisor57600);
-    Out(RegDlm, 0);
-    Out(RegLcr, Lcr8N1);
+    SetDivisor(Divisor57600, Lcr8N1);
     Out(RegMcr, McrDtr | McrRts | McrOut2);
     EXPECT_NE(In(RegMsr) & MsrDcd, 0) << "carrier while cat runs";
     machine::OutPort(pic::MasterData, machine::InPort(pic::MasterData) & ~(1u << Irq4));

@@ -188,6 +188,45 @@ TEST_F(MachineTest, TicksMissedWhileInterruptsOffAreDeliveredLate) {
     EXPECT_EQ(Ticks() - start, 10u);
 }
 
+// After a long sleep the timer raises no more than a second of late ticks; the
+// BIOS clock still catches up by the rest.
+TEST_F(MachineTest, TicksBeyondTheBacklogLimitStillAdvanceTheClock) {
+    const uint32_t start = Ticks();
+    machine::DisableInterrupts();
+    machine::WaitUntil(machine::Now() + 5 * machine::Second);
+    machine::EnableInterrupts();
+    machine::Delay(1);
+    EXPECT_NEAR(static_cast<double>(Ticks() - start), 91.0, 1.0) << "18.2 Hz for five seconds";
+}
+
+// A program that runs the timer four times faster and chains to the BIOS every
+// fourth tick: skipped ticks count as the chained calls they would have made.
+machine::FarPtr saved_timer_ = 0;
+int fast_ticks_ = 0;
+void FastTimer() {
+    if (++fast_ticks_ % 4 == 0) {
+        machine::CallFar(saved_timer_);
+    } else {
+        machine::OutPort(pic::MasterCommand, pic::NonSpecificEoi);
+    }
+}
+
+TEST_F(MachineTest, CatchUpFollowsAProgramThatChainsEveryNthTick) {
+    saved_timer_ = machine::GetVector(bios::TimerVector);
+    fast_ticks_ = 0;
+    machine::SetVector(bios::TimerVector, machine::RegisterHandler(FastTimer));
+    machine::OutPort(pit::Command, pit::SelectChannel0 | pit::AccessLowHigh | 0x06);
+    machine::OutPort(pit::Channel0Data, 0x00);
+    machine::OutPort(pit::Channel0Data, 0x40);  // 16384: four times the BIOS rate
+    machine::WaitUntil(machine::Now() + machine::Second);
+    const uint32_t start = Ticks();
+    machine::DisableInterrupts();
+    machine::WaitUntil(machine::Now() + 5 * machine::Second);
+    machine::EnableInterrupts();
+    machine::Delay(1);
+    EXPECT_NEAR(static_cast<double>(Ticks() - start), 91.0, 1.0);
+}
+
 TEST_F(MachineTest, TickCountRollsOverAtMidnight) {
     machine::PokeL(machine::BiosDataSegment, machine::BdaTickCount, bios::TicksPerDay - 1);
     machine::WaitUntil(machine::Now() + 60 * machine::Millisecond);

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-namespace host {
+namespace host::cell_style {
 
 // What the host terminal can show.
 enum class ColorDepth : uint8_t {
@@ -69,4 +69,4 @@ int CursorVisibility(uint16_t cursorType);
 // UTF-8 lines.
 std::string LastScreenText(const uint8_t* page);
 
-}  // namespace host
+}  // namespace host::cell_style

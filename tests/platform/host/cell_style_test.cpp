@@ -1,4 +1,4 @@
-#include "platform/host/look.h"
+#include "platform/host/cell_style.h"
 
 #include <gtest/gtest.h>
 
@@ -6,11 +6,12 @@
 #include <string>
 
 #include "platform/machine/machine.h"
+#include "support/vm.h"
 
 namespace {
 
-using host::CellLook;
-using host::ColorDepth;
+using host::cell_style::CellLook;
+using host::cell_style::ColorDepth;
 
 TEST(CellLook, ColourAdapter) {
     struct Case {
@@ -34,26 +35,26 @@ TEST(CellLook, ColourAdapter) {
         {"control picture", 0x0E, 0x07, ColorDepth::Sixteen, {U'\u266B', 7, false, false, false, false}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(host::LookOf(c.character, c.attribute, c.depth, false), c.look) << c.name;
+        EXPECT_EQ(host::cell_style::LookOf(c.character, c.attribute, c.depth, false), c.look) << c.name;
     }
 }
 
 TEST(CellLook, PairsHoldThePcColours) {
     // Curses numbers red 1, green 2, yellow 3, blue 4; bright adds 8.
-    const host::PairColors yellowOnBlue = host::ColorsOfPair(30, ColorDepth::Sixteen);
+    const host::cell_style::PairColors yellowOnBlue = host::cell_style::ColorsOfPair(30, ColorDepth::Sixteen);
     EXPECT_EQ(yellowOnBlue.foreground, 3 + 8);
     EXPECT_EQ(yellowOnBlue.background, 4);
-    const host::PairColors redOnCyan = host::ColorsOfPair(3 * 8 + 4, ColorDepth::Eight);
+    const host::cell_style::PairColors redOnCyan = host::cell_style::ColorsOfPair(3 * 8 + 4, ColorDepth::Eight);
     EXPECT_EQ(redOnCyan.foreground, 1);
     EXPECT_EQ(redOnCyan.background, 6);
-    EXPECT_EQ(host::ColorsOfPair(0, ColorDepth::Sixteen).foreground, 0);
-    EXPECT_EQ(host::ColorsOfPair(0, ColorDepth::Sixteen).background, 0);
+    EXPECT_EQ(host::cell_style::ColorsOfPair(0, ColorDepth::Sixteen).foreground, 0);
+    EXPECT_EQ(host::cell_style::ColorsOfPair(0, ColorDepth::Sixteen).background, 0);
     // Every pair a cell can use exists.
     for (int attribute = 0; attribute < 256; ++attribute) {
         for (ColorDepth depth : {ColorDepth::Eight, ColorDepth::Sixteen}) {
-            const CellLook look = host::LookOf('A', static_cast<uint8_t>(attribute), depth, false);
+            const CellLook look = host::cell_style::LookOf('A', static_cast<uint8_t>(attribute), depth, false);
             ASSERT_GE(look.pair, 0);
-            ASSERT_LT(look.pair, host::PairCount(depth));
+            ASSERT_LT(look.pair, host::cell_style::PairCount(depth));
         }
     }
 }
@@ -76,17 +77,17 @@ TEST(CellLook, MonochromeAdapter) {
         {"colour attributes read as normal", 0x1E, {U'A', 7, true, false, false, false}},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(host::LookOf('A', c.attribute, ColorDepth::Sixteen, true), c.look) << c.name;
+        EXPECT_EQ(host::cell_style::LookOf('A', c.attribute, ColorDepth::Sixteen, true), c.look) << c.name;
     }
 }
 
 TEST(CursorShape, Visibility) {
-    EXPECT_EQ(host::CursorVisibility(0x0607), 1);  // the underline cursor
-    EXPECT_EQ(host::CursorVisibility(0x0E00), 0);  // start after end: hidden
-    EXPECT_EQ(host::CursorVisibility(0x0007), 2);  // full block
-    EXPECT_EQ(host::CursorVisibility(0x2000), 0);  // the start line's off bit
-    EXPECT_EQ(host::CursorVisibility(0x0B0C), 1);  // monochrome underline
-    EXPECT_EQ(host::CursorVisibility(0x0707), 1);
+    EXPECT_EQ(host::cell_style::CursorVisibility(0x0607), 1);  // the underline cursor
+    EXPECT_EQ(host::cell_style::CursorVisibility(0x0E00), 0);  // start after end: hidden
+    EXPECT_EQ(host::cell_style::CursorVisibility(0x0007), 2);  // full block
+    EXPECT_EQ(host::cell_style::CursorVisibility(0x2000), 0);  // the start line's off bit
+    EXPECT_EQ(host::cell_style::CursorVisibility(0x0B0C), 1);  // monochrome underline
+    EXPECT_EQ(host::cell_style::CursorVisibility(0x0707), 1);
 }
 
 TEST(LastScreen, NonBlankRowsTrimmedAsUtf8) {
@@ -97,16 +98,16 @@ TEST(LastScreen, NonBlankRowsTrimmedAsUtf8) {
     }
     auto put = [&page](int x, int y, const std::string& text) {
         for (size_t i = 0; i < text.size(); ++i) {
-            page[((y - 1) * 80 + x - 1 + static_cast<int>(i)) * 2] = static_cast<uint8_t>(text[i]);
+            page[support::CellOffset(x + static_cast<int>(i), y)] = static_cast<uint8_t>(text[i]);
         }
     };
-    EXPECT_EQ(host::LastScreenText(page), "");
+    EXPECT_EQ(host::cell_style::LastScreenText(page), "");
     put(1, 2, "Stack usage: 1234");
     put(1, 4, "\xC9\xCD\xBB");
-    page[(4 * 80 + 10) * 2] = 0;  // NUL shows as a blank
-    EXPECT_EQ(host::LastScreenText(page), "Stack usage: 1234\n\n\u2554\u2550\u2557\n");
+    page[support::CellOffset(11, 5)] = 0;  // NUL shows as a blank
+    EXPECT_EQ(host::cell_style::LastScreenText(page), "Stack usage: 1234\n\n\u2554\u2550\u2557\n");
     put(80, 25, "x");
-    const std::string text = host::LastScreenText(page);
+    const std::string text = host::cell_style::LastScreenText(page);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 24);  // rows 2 to 25
     EXPECT_TRUE(text.ends_with("\n" + std::string(79, ' ') + "x\n"));
 }

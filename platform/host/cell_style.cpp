@@ -1,9 +1,9 @@
-#include "platform/host/look.h"
+#include "platform/host/cell_style.h"
 
 #include "platform/host/cp437.h"
 #include "platform/machine/machine.h"
 
-namespace host {
+namespace host::cell_style {
 namespace {
 
 namespace cc = curses_color;
@@ -134,4 +134,4 @@ std::string LastScreenText(const uint8_t* page) {
     return text;
 }
 
-}  // namespace host
+}  // namespace host::cell_style

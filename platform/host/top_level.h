@@ -1,0 +1,12 @@
+// The process's top level: the command line, start-up, the program's run, and
+// what is left on the user's terminal afterwards.
+#pragma once
+
+namespace host {
+
+// The whole process: parse the options (help, version and bad options end here),
+// boot the machine, take the terminal, run the program, give the terminal back,
+// leave the program's last screen on it and report a fatal error.
+int Main(int argc, char** argv, void (*programMain)());
+
+}  // namespace host

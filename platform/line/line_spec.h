@@ -1,0 +1,63 @@
+// A LINE of the command line, parsed: what a COM port is wired to and the
+// arguments of that kind. The command line checks a LINE with ParseLineSpec
+// before anything starts; line::Create opens what the spec names.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace line {
+
+enum class LineKind { None, Modem, Loopback, Pty, Tty, Tcp, Telnet, Listen, Exec };
+
+enum class Argument { Never, Optional, Required };
+
+// The one table of line kinds: the word before the colon, whether an argument
+// follows it, and the syntax that --help and the error messages show.
+struct LineKindInfo {
+    LineKind kind;
+    std::string_view name;
+    Argument argument;
+    std::string_view syntax;
+};
+inline constexpr LineKindInfo LineKinds[] = {
+    {LineKind::None, "none", Argument::Never, "none"},
+    {LineKind::Modem, "modem", Argument::Optional, "modem | modem:listen=PORT"},
+    {LineKind::Loopback, "loopback", Argument::Never, "loopback"},
+    {LineKind::Pty, "pty", Argument::Never, "pty"},
+    {LineKind::Tty, "tty", Argument::Required, "tty:PATH (or a path under /dev/)"},
+    {LineKind::Tcp, "tcp", Argument::Required, "tcp:HOST:PORT"},
+    {LineKind::Telnet, "telnet", Argument::Required, "telnet:HOST:PORT"},
+    {LineKind::Listen, "listen", Argument::Required, "listen:PORT"},
+    {LineKind::Exec, "exec", Argument::Required, "exec:COMMAND"},
+};
+
+// A device path given without tty: (the kind is implied by the prefix).
+inline constexpr std::string_view DevicePrefix = "/dev/";
+
+struct LineSpec {
+    LineKind kind = LineKind::None;
+    std::string path;     // Tty: the device
+    std::string host;     // Tcp, Telnet: a name, an IPv4 or an IPv6 address (no brackets)
+    // Tcp, Telnet: the far port. Listen, and Modem with `answer`: the local port;
+    // 0 there takes any free port, which only code can ask for (tests): a
+    // LINE's ports are 1 to 65535, since the user is never shown the one taken.
+    uint16_t port = 0;
+    bool answer = false;  // Modem: listens for calls on `port` (modem:listen=PORT)
+    std::string command;  // Exec: run by the shell
+};
+
+// Parses a LINE. On failure returns false, leaves `spec` alone and sets `error`
+// to one line naming the LINE (control characters shown as '?') and the syntax
+// expected. PORT is decimal 1..65535; HOST may be an IPv6 address in brackets.
+bool ParseLineSpec(std::string_view text, LineSpec& spec, std::string& error);
+
+// The kinds for --help: their syntaxes joined by " | ", broken into lines of
+// at most `width` characters, each starting with `indent`.
+std::string LineKindsHelp(std::string_view indent, size_t width);
+
+// A LINE inside a one-line message, quoted; control characters become '?'.
+std::string QuotedLine(std::string_view text);
+
+}  // namespace line

@@ -1,0 +1,34 @@
+// ZmodemLine: the transfer's only road to the serial driver. It forwards byte
+// traffic, carrier, purging and breaks to AsyncPort, takes the terminal's open
+// port over with the transfer's fixed settings and hands it back open.
+#pragma once
+
+#include <cstdint>
+
+namespace ZmodemLine {
+
+// The transfer's port: 8N1, no flow control, carrier required, 5 s breaks.
+constexpr int16_t TransferRingSize = 2048;
+constexpr int16_t TransferBreakLength = 500;  // steps of 10 ms
+constexpr char TransferParity = 'N';
+constexpr int16_t TransferDataBits = 8;
+constexpr int16_t TransferStopBits = 1;
+
+bool LineCharReady();
+// Only after LineCharReady said true.
+uint8_t LineGetByte();
+void LineSendByte(uint8_t b);
+bool LineCarrier();
+void LinePurgeTransmit();
+void LineSendBreak();
+// Drops what has arrived, as long as the carrier holds.
+void LinePurgeReceive();
+
+// Shuts the terminal's port down (DTR kept) and opens it again with the
+// transfer's settings and rings. False when the driver cannot open it.
+bool TransferOpenPort(int16_t port, int32_t baud);
+// Re-arms the open port's interrupts; the port stays open with the transfer's
+// settings and DTR up. The terminal's own settings return at its next opening.
+void TransferRestorePort();
+
+}  // namespace ZmodemLine
