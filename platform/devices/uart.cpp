@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "platform/devices/pic.h"
+#include "platform/line/auto_start.h"
 #include "platform/line/trace.h"
 #include "platform/machine/machine.h"
 
@@ -242,6 +243,7 @@ void ReceiveNext(Unit& u) {
     } else {
         byte = u.backend->TakeInput();
         line::trace::Byte(u.com, line::trace::Direction::Received, byte);
+        autostart::Received(u.com, byte);
     }
     u.rbr = byte;
     u.dataReady = true;

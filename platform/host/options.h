@@ -6,6 +6,7 @@
 //     --drive X=DIR                DOS drive X is host directory DIR (repeatable)
 //     --printer PATH | '|COMMAND'  where LPT1 output goes
 //     --mono                       a monochrome adapter
+//     --zmodem-auto                a far end starting ZMODEM types ALT R / ALT S
 //     --trace FILE                 log every byte on the line, both ways, with times
 //     --help, --version
 //   LINE: see line::LineKinds (platform/line/line_spec.h)
@@ -32,6 +33,7 @@ struct Options {
     std::string printer;               // empty: the default; "|COMMAND": a pipe
     bool monochrome = false;
     std::string trace;                 // empty: no trace
+    bool zmodemAuto = false;           // a far end's ZMODEM start types ALT R or ALT S
 };
 
 enum class ParseAction {
