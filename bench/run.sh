@@ -3,7 +3,9 @@
 #   bench/run.sh path/to/tesmor [IDLE_SECONDS]
 # Prints each figure with its limit; the exit status is 1 when one misses it.
 # TESMOR_STREAM_BYTES sets the size of the terminal's 57600 bit/s stream
-# (default 1 MiB, about three minutes at line rate).
+# (default 1 MiB, about three minutes at line rate); TESMOR_ZMODEM_BYTES the
+# size of each ZMODEM transfer against lrzsz (default 1 MiB: three transfers
+# of about three minutes each).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -lt 1 ] || [ ! -x "$1" ]; then
@@ -13,6 +15,7 @@ fi
 status=0
 python3 "$here/startup_idle.py" "$1" "${2:-5}" || status=1
 python3 "$here/terminal_figures.py" "$1" "${TESMOR_STREAM_BYTES:-1048576}" "${2:-5}" || status=1
+python3 "$here/zmodem_figures.py" "$1" "${TESMOR_ZMODEM_BYTES:-1048576}" || status=1
 bench_dir="$(dirname "$1")/bench"
 if [ -x "$bench_dir/uart_throughput" ]; then
     "$bench_dir/uart_throughput" 10 || status=1
