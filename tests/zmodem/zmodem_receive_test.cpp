@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/keyboard.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/find.h"
 #include "zmodem/file_dates.h"
@@ -326,6 +327,17 @@ TEST_F(ReceiveTest, AFullDiskEndsTheTransferKeepingWhatWasWritten) {
     offers = {{"full.bin", Pattern(3000), Resume}};
     EXPECT_FALSE(Receive());
     EXPECT_TRUE(SentCancel());
+}
+
+TEST_F(ReceiveTest, EscAbortsTheTransferWithTheCancelSequence) {
+    offers = {{"esc.bin", Pattern(8000)}};
+    override = [&](const Frame& f) {
+        if (f.type == RPOS) keyboard::Push(27, keyboard::scan::Esc);
+        return false;
+    };
+    EXPECT_FALSE(Receive());
+    EXPECT_TRUE(SentCancel());
+    EXPECT_LT(HostFile("ESC.BIN").size(), 8000u);
 }
 
 TEST_F(ReceiveTest, LostCarrierEndsTheTransferAndKeepsThePartialFile) {
