@@ -51,6 +51,8 @@ constexpr std::string_view InvalidDirectory = " Disk Error - Invalid Directory! 
 constexpr std::string_view InvalidFilesPath = " Disk Error - Invalid Files Path!";
 constexpr std::string_view CommandTooLong = " Command line over 80 characters!";
 constexpr uint16_t ErrorPauseMs = 3500;
+constexpr int DiskErrorBells = 2;
+constexpr int RefusalBells = 1;
 
 constexpr std::string_view SendingFile = "Sending File ";
 constexpr std::string_view ReceivingFiles = "Receiving Files to Directory ";
@@ -170,7 +172,7 @@ void Transfer(Setup::SetupRecord& setup, Direction direction) {
         if (directory.size() == BareDriveLength && directory[1] == DriveColon) directory.push_back(PathSeparator);
         else if (directory.back() == PathSeparator) directory.pop_back();
         if (!valid) {
-            Refuse(InvalidDirectory, 2);
+            Refuse(InvalidDirectory, DiskErrorBells);
             return;
         }
     }
@@ -188,7 +190,7 @@ void Transfer(Setup::SetupRecord& setup, Direction direction) {
         if (!BuildCommandLine(upload ? entry.UpPath.view() : entry.DownPath.view(), setup.BaudRate,
                               setup.ComPort, upload ? std::string_view(answer) : std::string_view(),
                               commandLine)) {
-            Refuse(CommandTooLong, 1);
+            Refuse(CommandTooLong, RefusalBells);
             return;
         }
     }
@@ -204,7 +206,7 @@ void Transfer(Setup::SetupRecord& setup, Direction direction) {
     }
     // Every transfer runs in the files directory; without it, nothing runs.
     if (!ChangeDirectory(setup.FilesPath.view())) {
-        Refuse(InvalidFilesPath, 2);
+        Refuse(InvalidFilesPath, DiskErrorBells);
         return;
     }
 

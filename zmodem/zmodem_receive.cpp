@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "platform/console/console.h"
 #include "platform/dos/drives.h"
@@ -38,6 +39,11 @@ constexpr uint8_t SizeSeparator = ' ';
 constexpr uint8_t DigitZero = '0';
 constexpr uint8_t OctalLast = '7';
 constexpr char PathSeparator = '\\';
+constexpr char DriveSeparator = ':';
+constexpr char HostSeparator = '/';
+constexpr uint32_t DecimalBase = 10;
+constexpr std::string_view ThisDirectory = ".";
+constexpr std::string_view ParentDirectory = "..";
 constexpr uint32_t LargestFreeCount = 0xFFFFFFFF;  // the header holds 32 bits
 constexpr int CurrentDrive = 0;
 constexpr uint16_t OpenFailurePauseMs = 2000;
@@ -67,7 +73,7 @@ void StripThrough(std::string& name, char separator) {
 }
 
 // A name that would be the directory itself or its parent, once joined.
-bool NamesNoFile(const std::string& name) { return name.empty() || name == "." || name == ".."; }
+bool NamesNoFile(const std::string& name) { return name.empty() || name == ThisDirectory || name == ParentDirectory; }
 
 // The file information in RxBuf: name, size, date.
 void ReadFileInformation() {
@@ -76,15 +82,15 @@ void ReadFileInformation() {
     while (at < RxBuf.size() && RxBuf[at] != FieldEnd && name.size() < NameCapacity) name.push_back(Upper(RxBuf[at++]));
     if (at < RxBuf.size()) ++at;  // the end of the name, or the byte after the 255th
     // Drives and directories of the sender's side mean nothing here.
-    StripThrough(name, ':');
-    StripThrough(name, '\\');
-    StripThrough(name, '/');
+    StripThrough(name, DriveSeparator);
+    StripThrough(name, PathSeparator);
+    StripThrough(name, HostSeparator);
     CurFileName = name;
 
     // Every byte of the size field counts as a digit.
     uint32_t size = 0;
     while (at < RxBuf.size() && RxBuf[at] != SizeSeparator && RxBuf[at] != FieldEnd) {
-        size = size * 10 + static_cast<uint32_t>(RxBuf[at] - DigitZero);
+        size = size * DecimalBase + static_cast<uint32_t>(RxBuf[at] - DigitZero);
         ++at;
     }
     CurFileSize = static_cast<int32_t>(size);

@@ -37,6 +37,8 @@ constexpr uint16_t LongestBlock = BufferBytes;
 constexpr uint16_t ShortestBlock = 32;
 constexpr uint16_t BlockShrink = 4;
 constexpr uint8_t FileInformationEnd = 0;
+constexpr int BitsPerByte = 8;
+constexpr char DateSeparator = ' ';
 
 // Per transfer.
 std::string CurFileName;
@@ -69,7 +71,7 @@ void BuildFileInformation() {
     std::string text = CurFileName;
     text.push_back(static_cast<char>(FileInformationEnd));
     text += std::to_string(CurFileSize);
-    text.push_back(' ');
+    text.push_back(DateSeparator);
     text += FileDates::PackedTimeToOctal(CurFileDate);
     for (char& c : text) c = Lower(c);
     TxBuf.fill(0);
@@ -106,7 +108,7 @@ int16_t GetReceiverInit() {
             SendHexHeader(ZRQINIT, TxHdr);
             break;
         case ZRINIT:
-            ReceiverBufLen = static_cast<int16_t>(RxHdr[ZP0] | (RxHdr[ZP1] << 8));
+            ReceiverBufLen = static_cast<int16_t>(RxHdr[ZP0] | (RxHdr[ZP1] << BitsPerByte));
             Crc32Offered = (RxHdr[ZF0] & CANFC32) != 0;
             ZmodemStatus::ShowBlockCheck(Crc32Offered);
             return 0;

@@ -18,7 +18,11 @@ constexpr uint8_t HexForm = 'B';
 constexpr size_t HexDigits = 14;
 constexpr uint8_t TypeRequestInit = 0;   // ZRQINIT: the far end sends
 constexpr uint8_t TypeReceiverInit = 1;  // ZRINIT: the far end receives
-constexpr uint16_t CrcPolynomial = 0x1021;
+constexpr uint16_t CrcPolynomial = 0x1021;  // CRC-16/XMODEM, most significant bit first
+constexpr uint16_t CrcTopBit = 0x8000;
+constexpr int BitsPerByte = 8;
+constexpr int HexBase = 16;
+constexpr int HexLetterBase = 10;
 constexpr uint8_t SevenBits = 0x7F;
 constexpr char ReceiveCommand = 'R';
 constexpr char SendCommand = 'S';
@@ -43,13 +47,15 @@ size_t count_ = 0;
 
 int HexValue(uint8_t c) {
     if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + HexLetterBase;
     return -1;
 }
 
 uint16_t Crc16(uint16_t crc, uint8_t byte) {
-    crc ^= static_cast<uint16_t>(byte << 8);
-    for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x8000) ? static_cast<uint16_t>((crc << 1) ^ CrcPolynomial) : static_cast<uint16_t>(crc << 1);
+    crc ^= static_cast<uint16_t>(byte << BitsPerByte);
+    for (int bit = 0; bit < BitsPerByte; ++bit) {
+        crc = (crc & CrcTopBit) ? static_cast<uint16_t>((crc << 1) ^ CrcPolynomial) : static_cast<uint16_t>(crc << 1);
+    }
     return crc;
 }
 
@@ -61,7 +67,7 @@ int HeaderType() {
         const int high = HexValue(digits_[i]);
         const int low = HexValue(digits_[i + 1]);
         if (high < 0 || low < 0) return -1;
-        const uint8_t byte = static_cast<uint8_t>(high * 16 + low);
+        const uint8_t byte = static_cast<uint8_t>(high * HexBase + low);
         if (i == 0) type = byte;
         crc = Crc16(crc, byte);
     }
