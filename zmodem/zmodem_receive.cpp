@@ -72,8 +72,19 @@ void StripThrough(std::string& name, char separator) {
     if (at != std::string::npos) name.erase(0, at + 1);
 }
 
-// A name that would be the directory itself or its parent, once joined.
-bool NamesNoFile(const std::string& name) { return name.empty() || name == ThisDirectory || name == ParentDirectory; }
+// DOS opens these as devices wherever they are: a received file named PRN
+// would go to the printer.
+constexpr std::string_view DeviceNames[] = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2",
+                                            "COM3", "COM4", "LPT1", "LPT2", "LPT3"};
+
+// A name that would be the directory itself, its parent or a device.
+bool NamesNoFile(const std::string& name) {
+    if (name.empty() || name == ThisDirectory || name == ParentDirectory) return true;
+    for (std::string_view device : DeviceNames) {
+        if (name == device) return true;
+    }
+    return false;
+}
 
 // The file information in RxBuf: name, size, date.
 void ReadFileInformation() {

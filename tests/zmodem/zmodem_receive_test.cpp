@@ -124,7 +124,8 @@ TEST_F(ReceiveTest, FilesGoIntoTheDirectoryGiven) {
 }
 
 // A sender's drives and directories mean nothing here: only the last name
-// component is used, and a name that is no file name at all is refused.
+// component is used, and a name that is no file name at all (or a device's)
+// is refused.
 struct NameCase {
     const char* offered;
     const char* stored;  // nullptr: refused
@@ -155,7 +156,8 @@ INSTANTIATE_TEST_SUITE_P(Names, ReceiveNameTest,
                                            NameCase{"/etc/x", "X"}, NameCase{"c:\\dir\\file.txt", "FILE.TXT"},
                                            NameCase{"dir/file.txt", "FILE.TXT"}, NameCase{"..", nullptr},
                                            NameCase{"dir/..", nullptr}, NameCase{"c:.", nullptr},
-                                           NameCase{"a/", nullptr}));
+                                           NameCase{"a/", nullptr}, NameCase{"prn", nullptr},
+                                           NameCase{"x/nul", nullptr}, NameCase{"PRN.TXT", "PRN.TXT"}));
 
 TEST_F(ReceiveTest, ADateThatCannotBeRepresentedLeavesTheFileItsOwn) {
     // Missing, 1970, and 2038-01-19 03:14:08 (read as signed: before 1970).
