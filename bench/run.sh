@@ -6,6 +6,8 @@
 # (default 1 MiB, about three minutes at line rate); TESMOR_ZMODEM_BYTES the
 # size of each ZMODEM transfer against lrzsz (default 1 MiB: three transfers
 # of about three minutes each).
+# TESMOR_SIDE_BY_SIDE=1 adds bench/side_by_side.py: Tesmor beside picocom on
+# the same workload, with the ratios (about six minutes).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 if [ $# -lt 1 ] || [ ! -x "$1" ]; then
@@ -16,6 +18,9 @@ status=0
 python3 "$here/startup_idle.py" "$1" "${2:-5}" || status=1
 python3 "$here/terminal_figures.py" "$1" "${TESMOR_STREAM_BYTES:-1048576}" "${2:-5}" || status=1
 python3 "$here/zmodem_figures.py" "$1" "${TESMOR_ZMODEM_BYTES:-1048576}" || status=1
+if [ "${TESMOR_SIDE_BY_SIDE:-0}" = 1 ]; then
+    python3 "$here/side_by_side.py" "$1" || status=1
+fi
 bench_dir="$(dirname "$1")/bench"
 if [ -x "$bench_dir/uart_throughput" ]; then
     "$bench_dir/uart_throughput" 10 || status=1

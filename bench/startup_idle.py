@@ -7,55 +7,21 @@ from /proc/PID/stat over a quiet interval and VmRSS from /proc/PID/status.
 
 usage: startup_idle.py TESMOR [IDLE_SECONDS]
 """
-import fcntl
 import os
-import pty
 import select
 import shutil
-import signal
-import struct
 import sys
 import tempfile
-import termios
 import time
 
+from benchlib import cpu_ticks, drain, end_process, resident_kib, spawn_in_pty
+
 PROMPT = b"(Y,N)"
-ROWS, COLUMNS = 25, 80
 PROMPT_TIMEOUT = 10.0
 
 START_LIMIT_MS = 100.0
 IDLE_LIMIT_PERCENT = 1.0
 RSS_LIMIT_MIB = 16.0
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    # utime and stime are fields 14 and 15; fields[0] here is field 3.
-    return int(fields[11]) + int(fields[12])
-
-
-def resident_kib(pid):
-    with open(f"/proc/{pid}/status") as status:
-        for line in status:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return 0
-
-
-def drain(fd, seconds):
-    """Reads (and drops) whatever the program draws for this long."""
-    end = time.monotonic() + seconds
-    while True:
-        left = end - time.monotonic()
-        if left <= 0:
-            return
-        ready, _, _ = select.select([fd], [], [], left)
-        if ready:
-            try:
-                os.read(fd, 65536)
-            except OSError:
-                return
 
 
 def main():
@@ -66,12 +32,7 @@ def main():
     idle_seconds = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
     work = tempfile.mkdtemp(prefix="tesmor-bench.")
     started = time.monotonic()
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        os.chdir(work)
-        os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        os.execv(binary, [binary])
+    pid, fd = spawn_in_pty([binary], work)
     try:
         seen = b""
         while PROMPT not in seen:
@@ -92,10 +53,7 @@ def main():
         wall = time.monotonic() - wall_before
         idle_percent = ticks / os.sysconf("SC_CLK_TCK") / wall * 100.0
     finally:
-        os.kill(pid, signal.SIGTERM)
-        drain(fd, 0.2)
-        os.waitpid(pid, 0)
-        os.close(fd)
+        end_process(pid, fd)
         shutil.rmtree(work, ignore_errors=True)
 
     def verdict(ok):

@@ -10,20 +10,14 @@ its appearance in what tesmor draws marks the moment it reached the screen.
 
 usage: terminal_figures.py TESMOR [STREAM_BYTES] [IDLE_SECONDS]
 """
-import fcntl
 import os
-import pty
-import select
 import shutil
-import signal
-import struct
 import sys
 import tempfile
-import termios
 import time
 
-ROWS, COLUMNS = 25, 80
-WAIT_TIMEOUT = 10.0
+from benchlib import STREAM_TAIL, WAIT_TIMEOUT, Screen, ansi_stream, cpu_ticks, end_process, spawn_in_pty
+
 ROUNDS = 40
 MARK = b"@"
 TRIGGER_STREAM = b"S"
@@ -35,91 +29,23 @@ STREAM_CPU_LIMIT_PERCENT = 10.0
 STREAM_RATE_SHARE = 0.95
 
 FAR_END = r'''
-import os, random, sys, time
+import os, sys, time
+from benchlib import STREAM_TAIL, ansi_stream
 log = open(sys.argv[1], "w", buffering=1)  # one line a byte: the time it arrived
 size = int(sys.argv[2])
 out = sys.stdout.buffer
-def stream(n):
-    rnd = random.Random(1)
-    words = [b"line", b"text", b"Tesmor", b"57600", b"data", b"stream", b"ANSI"]
-    colours = [b"\x1b[0m", b"\x1b[1;33m", b"\x1b[44m", b"\x1b[37;40m", b"\x1b[K", b"\x1b[2A", b"\x1b[B"]
-    left = n
-    while left > 0:
-        part = rnd.choice(words) + b" "
-        roll = rnd.random()
-        if roll < 0.15:
-            part += rnd.choice(colours)
-        elif roll < 0.25:
-            part += b"\r\n"
-        part = part[:left]
-        out.write(part)
-        left -= len(part)
 while True:
     b = os.read(0, 1)
     if not b:
         break
     log.write("%s %r\n" % (time.monotonic(), b))
     if b == b"S":
-        stream(size)
-        # A final letter closes a sequence the cut may have left open.
-        out.write(b"\x1b[0m\r\n@")
+        out.write(ansi_stream(size) + STREAM_TAIL + b"@")
         out.flush()
     elif b == b"k":
         out.write(b"@")
         out.flush()
 '''
-
-
-def cpu_ticks(pid):
-    with open(f"/proc/{pid}/stat") as stat:
-        fields = stat.read().rsplit(")", 1)[1].split()
-    return int(fields[11]) + int(fields[12])
-
-
-class Screen:
-    """Reads what tesmor draws, remembering when a wanted text showed up."""
-
-    def __init__(self, fd):
-        self.fd = fd
-        self.seen = b""
-
-    def read(self, timeout):
-        ready, _, _ = select.select([self.fd], [], [], timeout)
-        if not ready:
-            return b""
-        try:
-            data = os.read(self.fd, 65536)
-        except OSError:
-            return b""
-        self.seen += data
-        return data
-
-    def wait_for(self, text, timeout=WAIT_TIMEOUT):
-        end = time.monotonic() + timeout
-        while text not in self.seen:
-            left = end - time.monotonic()
-            if left <= 0:
-                raise RuntimeError(f"{text!r} did not appear")
-            self.read(left)
-        self.seen = self.seen[self.seen.index(text) + len(text):]
-
-    # Waits for a new MARK; returns the time it was read.
-    def wait_mark(self, timeout=WAIT_TIMEOUT):
-        end = time.monotonic() + timeout
-        while MARK not in self.seen:
-            left = end - time.monotonic()
-            if left <= 0:
-                raise RuntimeError("the far end's answer did not reach the screen")
-            self.read(left)
-        at = time.monotonic()
-        self.seen = self.seen[self.seen.index(MARK) + 1:]
-        return at
-
-    def drain(self, seconds):
-        end = time.monotonic() + seconds
-        while time.monotonic() < end:
-            self.read(end - time.monotonic())
-        self.seen = b""
 
 
 def far_end_times(log_path):
@@ -142,14 +68,11 @@ def main():
     far_log = os.path.join(work, "far_end.log")
     with open(far_script, "w") as script:
         script.write(FAR_END)
+    # The far end imports the stream from a copy beside it.
+    shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "benchlib.py"), work)
     line = f"exec:python3 {far_script} {far_log} {stream_bytes}"
 
-    pid, fd = pty.fork()
-    if pid == 0:
-        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", ROWS, COLUMNS, 0, 0))
-        os.chdir(work)
-        os.environ.update(TERM="xterm-256color", LANG="C.UTF-8", LC_ALL="C.UTF-8")
-        os.execv(binary, [binary, "--com1", line])
+    pid, fd = spawn_in_pty([binary, "--com1", line], work)
     screen = Screen(fd)
     try:
         screen.wait_for(b"(Y,N)")
@@ -166,7 +89,7 @@ def main():
         for _ in range(ROUNDS):
             typed = time.monotonic()
             os.write(fd, b"k")
-            shown = screen.wait_mark()
+            shown = screen.wait_for(MARK)
             arrived = far_end_times(far_log)[-1]
             to_line.append((arrived - typed) * 1000.0)
             to_screen.append((shown - arrived) * 1000.0)
@@ -187,18 +110,13 @@ def main():
         ticks_before = cpu_ticks(pid)
         started = time.monotonic()
         os.write(fd, TRIGGER_STREAM)
-        ended = screen.wait_mark(timeout=stream_bytes / LINE_RATE * 2 + WAIT_TIMEOUT)
+        ended = screen.wait_for(MARK, timeout=stream_bytes / LINE_RATE * 2 + WAIT_TIMEOUT)
         stream_wall = ended - started
         stream_percent = (cpu_ticks(pid) - ticks_before) / os.sysconf("SC_CLK_TCK") / stream_wall * 100
         stream_rate = (stream_bytes + 1) / stream_wall
     finally:
-        os.kill(pid, signal.SIGTERM)
-        try:
-            screen.drain(0.2)
-        finally:
-            os.waitpid(pid, 0)
-            os.close(fd)
-            shutil.rmtree(work, ignore_errors=True)
+        end_process(pid, fd)
+        shutil.rmtree(work, ignore_errors=True)
 
     def verdict(ok):
         return "ok" if ok else "MISSED"

@@ -12,6 +12,7 @@ packages=(
   tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
   lrzsz                              # ZMODEM peers (sz, rz): end-to-end tests and fixture captures
   python3                            # benchmark scripts
+  picocom                            # the side-by-side bench: a peer terminal on the same workload
 )
 
 missing=()

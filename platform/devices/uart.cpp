@@ -54,6 +54,7 @@ struct Unit final : machine::IoDevice, machine::TimedDevice {
     Nanos txDoneAt = 0;  // the character in the shift register is on the line
     Nanos rxFreeAt = 0;  // the next character may arrive
     bool rxBacklog = false;  // a character was already waiting when RBR was read
+    bool hasReceived = false;  // rxFreeAt follows a character, not the power-up
     std::deque<uint8_t> looped;  // sent in loopback mode, not yet received
 
     // What the backend was last told, and the status it last showed.
@@ -248,11 +249,17 @@ void ReceiveNext(Unit& u) {
     u.rbr = byte;
     u.dataReady = true;
     // A character that waited because RBR was read late keeps its place on the
-    // line, so the program catching up does not slow the line down; the lag so
-    // made up is bounded, as a FIFO's would be. After an idle line the clock
-    // starts again from now.
+    // line, so the program catching up does not slow the line down. So does one
+    // that reached the host a little after the line fell quiet: the far end's
+    // bytes come in bursts (a pty writer, a USB adapter, TCP), and such a gap is
+    // their jitter, not a pause of the line; restarting the clock at each one
+    // would let the screen fall further behind the far end with every burst.
+    // The lag so made up is bounded, as a FIFO's would be. After a longer quiet
+    // spell the clock starts again from now.
     const Nanos now = machine::Now();
-    const Nanos start = u.rxBacklog ? std::max(u.rxFreeAt, now - MaxReceiveLag) : now;
+    const bool running = u.rxBacklog || (u.hasReceived && now - u.rxFreeAt <= MaxReceiveLag);
+    u.hasReceived = true;
+    const Nanos start = running ? std::max(u.rxFreeAt, now - MaxReceiveLag) : now;
     u.rxBacklog = false;
     u.rxFreeAt = start + CharacterTime(u);
 }

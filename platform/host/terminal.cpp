@@ -41,7 +41,9 @@ using machine::Nanos;
 using machine::ScreenColumns;
 using machine::ScreenRows;
 
-constexpr Nanos RefreshInterval = 16 * machine::Millisecond;
+// The screen is drawn at most once a machine frame: the host clock's batches of
+// device events fall on the same wakes, so what arrived is drawn within a frame.
+Nanos NextFrameAfter(Nanos drawn) { return machine::FrameStart(drawn) + machine::Frame; }
 // How long curses waits after ESC for the rest of a key's sequence.
 constexpr int EscDelayMs = 25;
 // Keys taken per wake-up, so a huge paste does not hold the machine up.
@@ -333,13 +335,13 @@ void Flush(bool everything) {
     }
 }
 
-// Before the machine sleeps: draw now, or as soon as the refresh interval
-// allows, which is then the latest the sleep may last. A wait may be long, so
-// the changes must not wait for more activity.
+// Before the machine sleeps: draw now, or in the next frame if this one has been
+// drawn, which is then the latest the sleep may last. A wait may be long, so the
+// changes must not wait for more activity.
 Nanos BeforeSleep() {
     if (!active_ || suspended_) return machine::Never;
     if (!deferred_ && !PendingChanges()) return machine::Never;
-    const Nanos due = lastDraw_ + RefreshInterval;
+    const Nanos due = NextFrameAfter(lastDraw_);
     if (machine::Now() >= due) {
         Flush(false);
         return machine::Never;
@@ -451,7 +453,7 @@ struct ResizeSource : machine::HostSource {
 // A deferred redraw is also due in the machine's own schedule, so it happens
 // while the program is busy and does not sleep.
 struct RefreshClock : machine::TimedDevice {
-    Nanos NextEvent() override { return deferred_ ? lastDraw_ + RefreshInterval : machine::Never; }
+    Nanos NextEvent() override { return deferred_ ? NextFrameAfter(lastDraw_) : machine::Never; }
     void RunDue() override { Flush(false); }
     bool IsClockSource() const override { return true; }
 };
@@ -536,7 +538,7 @@ bool StartTerminal(std::string& error) {
     suspended_ = false;
     inputGone_ = false;
     deferred_ = false;
-    lastDraw_ = machine::Now() - RefreshInterval;
+    lastDraw_ = machine::Now() - machine::Frame;
     SetScreenShown(true);
     InstallRestoreHandlers();
     struct sigaction winch {};

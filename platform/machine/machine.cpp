@@ -236,8 +236,7 @@ struct HostClock final : Clock {
     // Device events are noticed in batches while they come thick and fast:
     // waking for every character at 57600 bit/s would cost more than the
     // program. Events still run in order, each at its own time, so the line
-    // rate holds; a batch is one screen frame, so what arrives is drawn within it.
-    static constexpr Nanos EventBatch = 16 * Millisecond;
+    // rate holds; a batch wakes the host once a frame, when it also draws.
     // A program watching the clock while it polls sees it move at least this
     // often (about one BIOS tick).
     static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
@@ -247,7 +246,7 @@ struct HostClock final : Clock {
     Nanos origin = 0;           // host monotonic time at reset
     int unclocked = 0;          // accesses since the host clock was last read
     Nanos debt = 0;             // access cost not yet slept off
-    Nanos last_event_wake = -EventBatch;  // a sleep last ended for a device event
+    Nanos last_event_wake = -Frame;  // a sleep last ended for a device event
 
     Nanos HostNow() const { return HostMonotonic() - origin; }
 
@@ -296,11 +295,13 @@ struct HostClock final : Clock {
     }
 
     // The earliest of the deadline and the next device event, the latter put off
-    // to the end of the batch while events keep coming. The first event after a
-    // quiet spell (a typed key's character leaving the UART) wakes exactly.
+    // to the next frame once a device event has woken the host in this one. The
+    // first event after a quiet spell (a typed key's character leaving the UART)
+    // wakes it on time.
     Nanos BatchedWake(Nanos deadline) const {
         Nanos device = NextDeviceEvent(true);
-        if (device != Never) device = std::max(device, last_event_wake + EventBatch);
+        const Nanos frame = FrameStart(HostNow());
+        if (device != Never && last_event_wake >= frame) device = std::max(device, frame + Frame);
         return std::min(deadline, device);
     }
 

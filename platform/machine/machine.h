@@ -168,6 +168,12 @@ constexpr Nanos Second = 1000 * Millisecond;
 // Emulated cost of one platform call (an ISA bus cycle) and of one iteration of
 // the busy-wait primitive.
 constexpr Nanos AccessCost = Microsecond;
+
+// The host clock notices device events in batches of at most one a frame, while
+// they keep coming; frames are counted from reset. The renderer draws at most
+// once a frame, so a batch and its drawing fall on one wake.
+constexpr Nanos Frame = 16 * Millisecond;
+constexpr Nanos FrameStart(Nanos t) { return t - t % Frame; }
 constexpr Nanos BusyIterationCost = 4 * Microsecond;
 
 // The clock behind the machine's time: the host's monotonic clock for a real run,

@@ -284,6 +284,36 @@ TEST_F(UartTest, ReaderABitLateDoesNotSlowTheLine) {
     EXPECT_NEAR(static_cast<double>(span), 39 * 173611.0, 173611.0);
 }
 
+// The far end's bytes reach the host in bursts. A burst that comes a little after
+// the line fell quiet is the same stream, and takes up the time the gap cost, so
+// the screen does not fall behind; after a real pause the line starts afresh.
+TEST_F(UartTest, ShortGapBetweenBurstsCostsTheLineNoTime) {
+    constexpr Nanos character = 173611;
+    struct GapCase {
+        Nanos gap;
+        Nanos secondAfterFirst;  // from the burst's first character to its second
+    };
+    for (const GapCase c : {GapCase{2 * machine::Millisecond, 0}, GapCase{20 * machine::Millisecond, character}}) {
+        SetUp();
+        SetDivisor(2, 0x03);  // 57600 bit/s, 8N1
+        line->Queue("ab");
+        for (int i = 0; i < 2; ++i) {
+            WaitLsr(LsrDataReady);
+            In(RegRbr);
+        }
+        machine::WaitUntil(line->taken.back().at + character + c.gap);
+        line->Queue("cd");
+        for (int i = 0; i < 2; ++i) {
+            WaitLsr(LsrDataReady);
+            In(RegRbr);
+        }
+        ASSERT_EQ(line->taken.size(), 4u);
+        EXPECT_NEAR(static_cast<double>(line->taken[3].at - line->taken[2].at),
+                    static_cast<double>(c.secondAfterFirst), 10.0 * machine::AccessCost)
+            << "gap " << c.gap;
+    }
+}
+
 struct FormatCase {
     uint8_t lcr;
     int dataBits;
