@@ -26,7 +26,10 @@ cmake --build "$here/build-fuzz" -j "$jobs" --target all
 for fuzzer in "$here"/build-fuzz/tests/fuzz_*; do
   [ -x "$fuzzer" ] || continue
   echo "-- $(basename "$fuzzer")"
-  "$fuzzer" -runs=20000 -max_len=4096 -seed=1 2>&1 | tail -n 2
+  runs=20000
+  # A whole receive per run, port opening and all: fewer runs in the same time.
+  [ "$(basename "$fuzzer")" = fuzz_zmodem_receive ] && runs=2000
+  "$fuzzer" -runs=$runs -max_len=4096 -seed=1 2>&1 | tail -n 2
 done
 
 echo "== unit and end-to-end tests"
