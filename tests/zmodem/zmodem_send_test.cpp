@@ -297,6 +297,20 @@ TEST_F(SendTest, AnEofAcknowledgedIsSentAgain) {
     EXPECT_EQ(eofs, 2);
 }
 
+// Once the file phase has begun a failure still returns true, after the
+// cancel sequence.
+TEST_F(SendTest, LostCarrierEndsTheFileWithTheCancelSequence) {
+    MakeFile("big.bin", Pattern(30000));
+    override = [&](const Frame& f) {
+        if (!f.header && lastHeader == DATA && received.size() >= 2048) far->status.dcd = false;
+        return false;
+    };
+    EXPECT_TRUE(SendFile("big.bin"));
+    EXPECT_LT(received.size(), 30000u);
+    EXPECT_EQ(CountHeaders(FIN), 0u);
+    EXPECT_TRUE(SentCancel());
+}
+
 TEST_F(SendTest, AMissingFileEndsTheBatchAndFails) {
     EXPECT_FALSE(SendFile("nothere.txt"));
     EXPECT_EQ(CountHeaders(FILE_), 0u);
