@@ -5,6 +5,7 @@
 
 #include "platform/console/console.h"
 #include "platform/dos/files.h"
+#include "screen/io_error.h"
 #include "screen/window_kit.h"
 
 namespace Capture {
@@ -79,26 +80,51 @@ void ResetCapture(CaptureBuffer& capture) {
 
 void CaptureChar(CaptureBuffer& capture, char character) {
     if (capture.Count > FlushThreshold) FlushCapture(capture);
+    // A flush that failed closed the buffer and kept its text; the spare
+    // positions above the threshold still take this character.
+    if (capture.Count > CaptureSize) return;
     capture.Text[static_cast<size_t>(capture.Count - 1)] = character;
     ++capture.Count;
 }
 
-void FlushCapture(CaptureBuffer& capture) {
-    dos::TextFile file;
-    const bool exists = dos::FileExists(capture.FileName.view());
-    dos::Assign(file, capture.FileName.view());
-    if (exists) dos::Append(file);
-    else dos::Rewrite(file);
-    dos::WriteText(file, std::string_view(capture.Text.data(),
-                                          static_cast<size_t>(capture.Count - 1)));
-    dos::Close(file);
+namespace {
+
+uint16_t WriteHeld(const CaptureBuffer& capture) {
+    return IoError::Checked([&] {
+        dos::TextFile file;
+        const bool exists = dos::FileExists(capture.FileName.view());
+        dos::Assign(file, capture.FileName.view());
+        if (exists) dos::Append(file);
+        else dos::Rewrite(file);
+        dos::WriteText(file, std::string_view(capture.Text.data(),
+                                              static_cast<size_t>(capture.Count - 1)));
+        dos::Close(file);
+    });
+}
+
+}  // namespace
+
+bool FlushCapture(CaptureBuffer& capture) {
+    const uint16_t error = WriteHeld(capture);
+    if (error != 0) {
+        // The user chooses another name: the text stays and capturing stops.
+        capture.State = Close;
+        IoError::ShowIoError(capture.FileName.view(), error);
+        return false;
+    }
     capture.Count = 1;
+    return true;
 }
 
 bool HoldsText(const CaptureBuffer& capture) { return capture.Count > 1; }
 
-void SaveHeldText(CaptureBuffer& capture) {
-    if (HoldsText(capture)) FlushCapture(capture);
+bool SaveHeldText(CaptureBuffer& capture) { return !HoldsText(capture) || FlushCapture(capture); }
+
+bool SaveHeldTextQuietly(CaptureBuffer& capture) {
+    if (!HoldsText(capture)) return true;
+    if (WriteHeld(capture) != 0) return false;
+    capture.Count = 1;
+    return true;
 }
 
 void CaptureMenu(CaptureBuffer& capture) {
@@ -118,8 +144,7 @@ void CaptureMenu(CaptureBuffer& capture) {
         case 'C':
         case 'c':
             capture.State = Close;
-            FlushCapture(capture);
-            ResetCapture(capture);
+            if (FlushCapture(capture)) ResetCapture(capture);
             break;
         case 'S':
         case 's':

@@ -11,6 +11,7 @@
 #include "platform/dos/files.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
+#include "screen/io_error.h"
 #include "screen/window_kit.h"
 #include "serial/async_port.h"
 #include "utils/text.h"
@@ -88,9 +89,6 @@ constexpr uint8_t ExtendedKey = 0;
 constexpr int IoBoxLeft = 30, IoBoxTop = 10, IoBoxRight = 50, IoBoxBottom = 12;
 constexpr std::string_view IoErrorText = " *** IO ERROR ***";
 constexpr uint16_t IoErrorPauseMs = 10000;
-constexpr int SaveBoxLeft = 10, SaveBoxTop = 10, SaveBoxRight = 70, SaveBoxBottom = 12;
-constexpr std::string_view NotSavedText = " Tesmor.Mac NOT saved: ";
-constexpr uint16_t SaveErrorPauseMs = 3000;
 
 const MacroKey* KeyOfScan(uint8_t scanCode) {
     for (const MacroKey& key : Keys) {
@@ -133,15 +131,6 @@ void ShowIoError() {
     console::Write(console::Bel);
     console::Write(console::Bel);
     machine::Delay(IoErrorPauseMs);
-}
-
-void ShowSaveError(uint16_t error) {
-    WindowKit::DrawWindow(White, Red, SingleFrame, Clear, SaveBoxLeft, SaveBoxTop, SaveBoxRight,
-                          SaveBoxBottom);
-    console::Write(NotSavedText);
-    console::Write(dos::ErrorMessage(error));
-    console::Write(console::Bel);
-    machine::Delay(SaveErrorPauseMs);
 }
 
 void DrawScreen(const Setup::SetupRecord& setup) {
@@ -270,13 +259,16 @@ void LoadMacros(Setup::SetupRecord& setup) {
 }
 
 void SaveMacros(Setup::SetupRecord& setup) {
+    // A failure is told as every save tells it, and the screen stays.
     uint16_t error = FileSave::EnterDirectory(setup.FilesPath);
-    if (error == dos::ErrorNone) {
-        error = FileSave::WriteReplacing(MacroFileName, NewMacroFileName, [&](dos::TextFile& file) {
-            for (const MacroKey& key : Keys) dos::WriteLn(file, setup.Macros[key.index].view());
-        });
+    if (error != dos::ErrorNone) {
+        IoError::ShowIoError(setup.FilesPath.view(), error);
+        return;
     }
-    if (error != dos::ErrorNone) ShowSaveError(error);
+    error = FileSave::WriteReplacing(MacroFileName, NewMacroFileName, [&](dos::TextFile& file) {
+        for (const MacroKey& key : Keys) dos::WriteLn(file, setup.Macros[key.index].view());
+    });
+    if (error != dos::ErrorNone) IoError::ShowIoError(MacroFileName, error);
 }
 
 }  // namespace Macros

@@ -32,8 +32,8 @@ void DefineMacros(Setup::SetupRecord& setup);
 // or directory that cannot be read shows " *** IO ERROR ***" for 10 s and
 // leaves the macros as they were.
 void LoadMacros(Setup::SetupRecord& setup);
-// A save that fails shows the DOS error's text on the definition screen for
-// 3 s and leaves the previous file whole; the program goes on.
+// A save that fails shows the DOS error's text on row 23 for 3 s, as every
+// save does (IoError), and leaves the previous file whole; the program goes on.
 void SaveMacros(Setup::SetupRecord& setup);
 
 }  // namespace Macros

@@ -70,7 +70,7 @@ void EndOfRun() {
     // The run is ending already: a file that cannot be written changes
     // nothing more.
     runtime::IoCheckOff unchecked;
-    if (RunCapture != nullptr) Capture::SaveHeldText(*RunCapture);
+    if (RunCapture != nullptr) Capture::SaveHeldTextQuietly(*RunCapture);
     if (PrinterChannel.core.state != dos::FileState::Unassigned &&
         PrinterChannel.core.state != dos::FileState::Closed) {
         dos::Close(PrinterChannel);
@@ -183,6 +183,10 @@ void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
 }
 
 bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
+    // What the far end sent and the terminal has not shown yet survives the
+    // reopening when the line stays the same (leaving the setup menu, the
+    // start-up's second opening); another port or speed starts empty.
+    const AsyncPort::UnreadBytes unread = AsyncPort::TakeUnread();
     if (AsyncPort::PortOpen || AsyncPort::RingsHeld()) AsyncPort::ShutdownPort();
 
     AsyncPort::CtsRtsFlow = Setup::IsYes(setup.CtsRts);
@@ -197,6 +201,7 @@ bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) 
     }
     const bool opened = AsyncPort::OpenPort(setup.ComPort, setup.BaudRate, setup.Parity,
                                             setup.DataBits, setup.StopBits);
+    if (opened) AsyncPort::PutBackUnread(unread);
     if (opened) {
         WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, TerminalLastRow);
         console::WriteLn("Tesmor Terminal ready.");
@@ -214,9 +219,9 @@ bool OpenSerialPort(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) 
     }
 
     // Text captured before this opening goes to its file first; the reset
-    // would otherwise throw it away.
-    Capture::SaveHeldText(capture);
-    Capture::ResetCapture(capture);
+    // would otherwise throw it away. When it cannot be written it stays held
+    // in the closed buffer, under its name, for the user to save elsewhere.
+    if (Capture::SaveHeldText(capture)) Capture::ResetCapture(capture);
     return opened;
 }
 

@@ -30,11 +30,11 @@ constexpr int16_t StandardValue = -1;
 constexpr size_t VectorCapacity = 20;
 constexpr uint16_t ErrorPauseMs = 3000;
 
-// What the keys set: A..F the speed, G..J the port, K..O the parity.
-constexpr std::array<uint16_t, 6> Speeds = {1200, 2400, 9600, 19200, 38400, 57600};
-constexpr std::array<char, 5> ParityLetters = {'E', 'S', 'M', 'N', 'O'};
-constexpr int16_t OneStopBit = 1, TwoStopBits = 2;
-constexpr int16_t SevenDataBits = 7, EightDataBits = 8;
+using Setup::EightDataBits;
+using Setup::OneStopBit;
+using Setup::ParityLetters;
+using Setup::SevenDataBits;
+using Setup::TwoStopBits;
 
 constexpr std::string_view Title = "                            Tesmor Modem Setup";
 constexpr std::array<std::string_view, 11> UpperLines = {
@@ -163,7 +163,7 @@ void ModemSetupMenu(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) 
         AdvancedSetup::ReadChar(key);
         WindowKit::CursorOn();
         if (key >= 'A' && key <= 'F') {
-            setup.BaudRate = Speeds[static_cast<size_t>(key - 'A')];
+            setup.BaudRate = Setup::MenuSpeeds[static_cast<size_t>(key - 'A')];
         } else if (key >= 'G' && key <= 'J') {
             setup.ComPort = static_cast<int16_t>(1 + (key - 'G'));
             askAddress = key >= 'I';

@@ -18,6 +18,13 @@ constexpr char YesChoice = 'Y';
 constexpr char NoChoice = 'N';
 constexpr uint8_t DelCharacter = 127;
 
+// The line settings the modem setup menu offers, in the order of its keys:
+// A..F the speeds, K..O the parities.
+constexpr std::array<uint16_t, 6> MenuSpeeds = {1200, 2400, 9600, 19200, 38400, 57600};
+constexpr std::array<char, 5> ParityLetters = {'E', 'S', 'M', 'N', 'O'};
+constexpr int16_t OneStopBit = 1, TwoStopBits = 2;
+constexpr int16_t SevenDataBits = 7, EightDataBits = 8;
+
 struct ProtocolEntry {
     text::Text<255> UpPath;
     text::Text<255> DownPath;

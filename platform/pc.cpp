@@ -89,6 +89,8 @@ bool Boot(const host::Options& options, std::string& error, std::vector<std::str
     std::string directory;
     if (!CurrentDirectory(directory, error)) return false;
     PowerOn(machine::ClockKind::Host, hardware, directory);
+    // A telnet far end learns the size of the area it writes in.
+    console::SetAreaHook([](int columns, int rows) { line::SetTerminalArea(columns, rows); });
 
     for (const host::DriveMapping& drive : options.drives) {
         if (!dos::MapDrive(drive.letter, drive.directory, error)) return false;
@@ -113,6 +115,7 @@ bool Boot(const host::Options& options, std::string& error, std::vector<std::str
 }
 
 void Shutdown() {
+    console::SetAreaHook(nullptr);
     com::DetachAll();
     line::trace::Close();
     dos::ClosePrinter();

@@ -10,6 +10,7 @@ packages=(
   libbenchmark-dev                   # benchmarks
   clang libclang-rt-14-dev           # fuzz targets (libFuzzer)
   tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
+  inetutils-telnetd                  # end-to-end tests: a real telnet server to log in to
   lrzsz                              # ZMODEM peers (sz, rz): end-to-end tests and fixture captures
   python3                            # benchmark scripts
   picocom                            # the side-by-side bench: a peer terminal on the same workload

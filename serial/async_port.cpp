@@ -59,6 +59,7 @@ int16_t currentPort_ = 0;
 int16_t portBase_ = 0;
 int16_t portIrq_ = 0;
 int16_t portVector_ = 0;
+uint16_t portBaud_ = 0;
 uint16_t picMaskPort_ = pic::MasterData;
 uint8_t picMaskBit_ = 0;
 uint16_t dataPort_ = 0, ierPort_ = 0, iirPort_ = 0, lcrPort_ = 0, mcrPort_ = 0, lsrPort_ = 0,
@@ -497,6 +498,7 @@ bool OpenPort(int16_t port, uint16_t baud, char parity, int16_t dataBits, int16_
     }
 
     ProgramLine(port, baud, parity, dataBits, stopBits);
+    portBaud_ = baud;
     portOpen_ = true;
     return true;
 }
@@ -544,6 +546,45 @@ void PortInterrupt() {
         }
     }
     SendEndOfInterrupt();
+}
+
+UnreadBytes TakeUnread() {
+    UnreadBytes unread;
+    if (!portOpen_) return unread;
+    machine::InterruptGuard guard;
+    unread.Port = currentPort_;
+    unread.Base = portBase_;
+    unread.Baud = portBaud_;
+    unread.XoffSent = xoffSent_;
+    for (int16_t i = rxTail_; i != rxHead_; i = Advance(i, rxLast_)) {
+        unread.Bytes.push_back(static_cast<char>(machine::PeekB(Slot(rxBuffer_, i))));
+    }
+    rxTail_ = rxHead_;
+    rxQueued_ = 0;
+    return unread;
+}
+
+void PutBackUnread(const UnreadBytes& unread) {
+    if (!portOpen_ || unread.Bytes.empty() || unread.Port != currentPort_ ||
+        unread.Base != portBase_ || unread.Baud != portBaud_) {
+        return;
+    }
+    // The free slots lie behind the tail: the old bytes go there, oldest
+    // first, so what arrived since the opening still follows them.
+    machine::InterruptGuard guard;
+    const size_t room = static_cast<size_t>(rxLast_ - rxQueued_);
+    const size_t count = std::min(room, unread.Bytes.size());
+    const size_t first = unread.Bytes.size() - count;
+    for (size_t i = unread.Bytes.size(); i > first; --i) {
+        rxTail_ = rxTail_ == 0 ? rxLast_ : static_cast<int16_t>(rxTail_ - 1);
+        machine::PokeB(Slot(rxBuffer_, rxTail_), static_cast<uint8_t>(unread.Bytes[i - 1]));
+        ++rxQueued_;
+    }
+    if (unread.XoffSent) {
+        // The reopening forgot the XOFF; the remote still waits for its XON.
+        xoffSent_ = true;
+        flowOpen_ = false;
+    }
 }
 
 void SendByte(uint8_t b) {

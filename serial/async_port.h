@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 #include "platform/devices/com_wiring.h"
 #include "platform/devices/pic8259.h"
@@ -86,6 +87,16 @@ PortEntry PortTable(int16_t port);
 // Both rings are allocated (from InitBuffers to ShutdownPort).
 bool RingsHeld();
 
+// What the far end sent and the program had not read when the port was taken
+// down, with the line it came in on.
+struct UnreadBytes {
+    int16_t Port = 0;
+    int16_t Base = 0;
+    uint16_t Baud = 0;
+    bool XoffSent = false;  // the remote was stopped and waits for an XON
+    std::string Bytes;
+};
+
 // ---- Operations ------------------------------------------------------------------
 
 // Module start: settings to their defaults, no rings, no port.
@@ -113,6 +124,15 @@ void ShutdownPort();
 void EnablePortInterrupts();
 // The interrupt handler, installed on the port's vector while it is open.
 void PortInterrupt();
+
+// Takes every byte still in the receive ring of the open port (empty when no
+// port is open), for PutBackUnread after the port is opened again.
+UnreadBytes TakeUnread();
+// On an open port of the same number, base address and speed, puts the bytes
+// back ahead of anything received since, as many as the ring has room for
+// (the newest of them); a remote stopped by XOFF gets its XON once the ring
+// has drained. Any other line starts without them.
+void PutBackUnread(const UnreadBytes& unread);
 
 void SendByte(uint8_t b);    // queued; dropped after 500 periods with the ring full
 void SendDirect(uint8_t b);  // polled, bypassing the ring; dropped when the UART never takes it

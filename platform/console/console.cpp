@@ -15,12 +15,15 @@ constexpr uint8_t Del = 127;
 constexpr uint8_t FirstPrintable = 32;
 constexpr uint8_t BackgroundColors = 0x07;  // eight background colours, no blink bit
 constexpr int BackgroundShift = 4;
+constexpr int LowestAreaBottom = ScreenRows - 1;  // the status line takes the last row
 
 Rect window_{1, 1, ScreenColumns, ScreenRows};
 uint8_t attr_ = InitialAttr;
 bool directVideo_ = true;
 uint8_t pendingScan_ = 0;  // second half of an extended key
 std::function<void()> bell_;
+std::function<void(int, int)> area_;
+int areaRows_ = 0;  // last told, 0 before the first
 
 uint8_t* Bda() { return machine::Memory() + (BiosDataSegment << 4); }
 
@@ -122,6 +125,11 @@ void Window(int x1, int y1, int x2, int y2) {
     machine::Boundary();
     if (x1 < 1 || y1 < 1 || x2 > ScreenColumns || y2 > ScreenRows || x1 > x2 || y1 > y2) return;
     window_ = Rect{x1, y1, x2, y2};
+    const bool terminalArea = x1 == 1 && y1 == 1 && x2 == ScreenColumns && y2 >= LowestAreaBottom;
+    if (terminalArea && y2 != areaRows_) {
+        areaRows_ = y2;
+        if (area_) area_(x2, y2);
+    }
     SetCursor(x1, y1);
     machine::NoteActivity();
 }
@@ -262,5 +270,10 @@ std::string ReadLine() {
 }
 
 void SetBellHook(std::function<void()> hook) { bell_ = std::move(hook); }
+
+void SetAreaHook(std::function<void(int columns, int rows)> hook) {
+    area_ = std::move(hook);
+    areaRows_ = 0;
+}
 
 }  // namespace console

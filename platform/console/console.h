@@ -78,4 +78,9 @@ std::string ReadLine();
 // The bell the console sounds for character 7.
 void SetBellHook(std::function<void()> hook);
 
+// Told the size of the terminal area whenever it changes: an output window
+// across the whole width from row 1 down to row 24 (the status line below) or
+// 25 is the area the far end writes in. Menus' windows do not change it.
+void SetAreaHook(std::function<void(int columns, int rows)> hook);
+
 }  // namespace console

@@ -18,9 +18,6 @@ using machine::Nanos;
 constexpr uint16_t PowerOnDivisor = 12;  // 9600 bit/s
 constexpr uint8_t PowerOnLcr = 0x03;     // 8 data bits, no parity, 1 stop bit
 constexpr uint32_t ZeroDivisor = 65536;  // a latch of 0 divides by 65536
-// How far behind the line a late reader may fall and still have the characters
-// it missed come at once (about 46 characters at 57600 bit/s).
-constexpr machine::Nanos MaxReceiveLag = 8 * machine::Millisecond;
 constexpr int StartBits = 1;
 constexpr int HalvesPerBit = 2;
 

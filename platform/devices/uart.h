@@ -14,8 +14,15 @@
 
 #include "platform/devices/uart8250.h"
 #include "platform/line/line.h"
+#include "platform/machine/machine.h"
 
 namespace uart {
+
+// How far behind the line a late reader, or a burst from the host, may fall and
+// still have the characters missed come at once, as a FIFO would give them: a
+// little over one frame, since the host takes line data in once a frame while it
+// is busy (about 140 characters at 57600 bit/s).
+constexpr int64_t MaxReceiveLag = machine::Frame + 8 * machine::Millisecond;
 
 // ---- Units -------------------------------------------------------------------------
 

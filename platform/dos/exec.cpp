@@ -46,6 +46,8 @@ constexpr int ChildDefaultSignals[] = {SIGINT, SIGQUIT, SIGPIPE, SIGTSTP, SIGTTI
                                        SIGTTOU, SIGHUP, SIGTERM, SIGCHLD};
 
 uint16_t exit_code_ = 0;
+// The program running now, for EndChildNow in a signal handler.
+volatile sig_atomic_t running_child_ = 0;
 std::function<void()> before_run_;
 std::function<void()> after_run_;
 std::function<int()> attach_stdio_;
@@ -165,6 +167,7 @@ struct RunScope {
     bool watching = false;
 
     ~RunScope() {
+        running_child_ = 0;
         if (watching) machine::RemoveHostSource(&watch);
         if (watch.pid > 0) watch.Abandon();
         if (watch.pidfd >= 0) ::close(watch.pidfd);
@@ -305,6 +308,7 @@ uint16_t Exec(const std::string& path, const std::string& parameters) {
     }
 
     scope.watch.pid = pid;
+    running_child_ = pid;
     WaitForChild(scope.watch, scope.watching);
     const int status = scope.watch.status;
     if (WIFSIGNALED(status)) {
@@ -317,6 +321,17 @@ uint16_t Exec(const std::string& path, const std::string& parameters) {
 }
 
 uint16_t DosExitCode() { return exit_code_; }
+
+void EndChildNow() {
+    const pid_t pid = running_child_;
+    if (pid <= 0) return;
+    // An interactive shell leads a process group of its own: the jobs it
+    // started go with it. A stopped one is woken to take the hang-up.
+    for (const int signal : {SIGHUP, SIGCONT}) {
+        ::kill(-pid, signal);
+        ::kill(pid, signal);
+    }
+}
 
 void SetExecHooks(std::function<void()> beforeRun, std::function<void()> afterRun) {
     before_run_ = std::move(beforeRun);

@@ -26,6 +26,11 @@ uint16_t Exec(const std::string& path, const std::string& parameters);
 // normally, 1 when a signal ended it (the low byte is then the signal number).
 uint16_t DosExitCode();
 
+// For a signal that ends Tesmor while a program it ran still has the user's
+// terminal (the DOS shell): hangs up on that program, so it does not live on
+// reading the user's keys. Async-signal-safe.
+void EndChildNow();
+
 // Installed by the host terminal: before hands the user's terminal to the child
 // (leave the screen), after takes it back (redraw).
 void SetExecHooks(std::function<void()> beforeRun, std::function<void()> afterRun);

@@ -38,7 +38,7 @@ size_t leaveLength_[2] = {0, 0};
 std::atomic<int> current_{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read from a signal handler");
 
-void (*volatile endingHook_)() = nullptr;
+void (*volatile endingHooks_[MaxEndingHooks])() = {};
 
 struct sigaction previousEnding_[EndingCount];
 bool installed_ = false;
@@ -64,7 +64,9 @@ extern "C" void OnEndingSignal(int signal) {
         WriteAll(STDOUT_FILENO, leave_[index], leaveLength_[index]);
     }
     if (haveUser_) tcsetattr(userFd_, TCSANOW, &user_);
-    if (endingHook_ != nullptr) endingHook_();
+    for (void (*volatile const& hook)() : endingHooks_) {
+        if (hook != nullptr) hook();
+    }
     // SA_RESETHAND put the default action back; it runs once the handler returns.
     raise(signal);
     errno = savedErrno;
@@ -100,7 +102,15 @@ void SetLeaveSequence(const std::string& sequence) {
 
 void SetScreenShown(bool shown) { screenShown_ = shown ? 1 : 0; }
 
-void SetEndingHook(void (*hook)()) { endingHook_ = hook; }
+void AddEndingHook(void (*hook)()) {
+    for (void (*volatile& slot)() : endingHooks_) {
+        if (slot == hook) return;
+        if (slot == nullptr) {
+            slot = hook;
+            return;
+        }
+    }
+}
 
 void InstallRestoreHandlers() {
     if (installed_) return;

@@ -24,9 +24,11 @@ void SetScreenShown(bool shown);
 // default action. A signal already ignored when they are installed stays ignored.
 void InstallRestoreHandlers();
 // Called by those handlers after the terminal is back and before the process
-// dies, for what must not outlive it (programs on the lines). Must be
-// async-signal-safe.
-void SetEndingHook(void (*hook)());
+// dies, in the order added, for what must not outlive it (programs on the
+// lines, the DOS shell, lock files). Each must be async-signal-safe. A hook
+// added twice runs once; beyond MaxEndingHooks they are not kept.
+constexpr int MaxEndingHooks = 4;
+void AddEndingHook(void (*hook)());
 void RemoveRestoreHandlers();
 
 // While a child owns the terminal, keyboard signals meant for it (Ctrl-C,

@@ -512,6 +512,19 @@ bool StartTerminal(std::string& error) {
         return false;
     }
     set_term(screen_);
+    // A terminal that cannot place the cursor (dumb, a printing terminal)
+    // would show a blank screen with an unreadable prompt.
+    const char* placeCursor = tigetstr(const_cast<char*>("cup"));
+    if (placeCursor == nullptr || placeCursor == reinterpret_cast<char*>(-1)) {
+        error = std::string("terminal type '") + (term != nullptr ? term : "") +
+                "' cannot place the cursor; a full-screen terminal is needed";
+        endwin();
+        delscreen(screen_);
+        screen_ = nullptr;
+        CloseDescriptors();
+        RestoreUserTerminal();
+        return false;
+    }
     raw();  // no ISIG, no IXON: Ctrl-C, Ctrl-Z, Ctrl-S, Ctrl-Q, Ctrl-\ are keys
     noecho();
     nonl();
@@ -533,6 +546,12 @@ bool StartTerminal(std::string& error) {
     StartColors();
     BuildGlyphs();
     BuildLeaveSequence();
+    // Until curses has come back from endwin once, it writes out its buffer at
+    // every cursor movement (a dozen small writes a frame); after one round trip
+    // it writes a whole update at once. The round trip is made before anything
+    // is drawn.
+    def_prog_mode();
+    endwin();
 
     active_ = true;
     suspended_ = false;

@@ -62,7 +62,9 @@ int Main(int argc, char** argv, void (*programMain)()) {
         PrintError(error);
         return ExitUsage;
     }
-    SetEndingHook(line::EndProgramsNow);
+    AddEndingHook(line::EndProgramsNow);
+    AddEndingHook(dos::EndChildNow);
+    AddEndingHook(line::RemoveLocksNow);
     dos::SetExecHooks(HandOverTerminal, ResumeTerminal);
     // An external transfer program talks to the serial line, not the terminal.
     dos::SetCommandStdio(line::StartCommandRelay, line::StopCommandRelay);

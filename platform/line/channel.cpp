@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace line::detail {
@@ -93,7 +94,7 @@ int Channel::Fd() {
 short Channel::Events() {
     if (fd_ < 0 || suspended_) return 0;
     if (connecting_) return POLLOUT;
-    const bool full = input.size() >= InputHighWater;
+    const bool full = input.size() >= input_limit_;
     // A hung-up peer's last bytes still wait in the host; read them once there
     // is room instead of letting the hang-up wake every poll meanwhile.
     if (full && hangup_seen_) return 0;
@@ -116,7 +117,7 @@ void Channel::OnReady(short revents) {
         return;
     }
     const bool hangup = (revents & (POLLHUP | POLLERR)) != 0;
-    if (hangup && input.size() >= InputHighWater) {
+    if (hangup && input.size() >= input_limit_) {
         hangup_seen_ = true;
         return;
     }
@@ -134,14 +135,13 @@ void Channel::Deliver(const uint8_t* data, size_t count) {
 Channel::ReadResult Channel::ReadAvailable(bool hangup) {
     uint8_t buffer[ReadChunk];
     bool got_any = false;
-    bool added = false;
-    while (input.size() < InputHighWater) {
-        const ssize_t n = ::read(fd_, buffer, sizeof buffer);
+    while (input.size() < input_limit_) {
+        // No more than there is room for: the rest stays with the host.
+        const size_t room = std::min(sizeof buffer, input_limit_ - input.size());
+        const ssize_t n = ::read(fd_, buffer, room);
         if (n > 0) {
             got_any = true;
-            const size_t before = input.size();
             Deliver(buffer, static_cast<size_t>(n));
-            added = added || input.size() != before;
             if (fd_ < 0) return ReadResult::Ended;  // the filter's owner closed us
             continue;
         }
@@ -150,14 +150,11 @@ Channel::ReadResult Channel::ReadAvailable(bool hangup) {
             // A hang-up with nothing left to read is the end, or poll() would
             // report it again and again.
             if (hangup && !got_any) break;
-            if (added && onInput) onInput();
             return ReadResult::More;
         }
-        if (added && onInput) onInput();
         End(n == 0 ? 0 : errno);
         return ReadResult::Ended;
     }
-    if (added && onInput) onInput();
     if (hangup && !got_any) {
         End(0);
         return ReadResult::Ended;
@@ -185,19 +182,15 @@ void Channel::Flush() {
 
 Channel::ReadResult Channel::ReadRest() {
     uint8_t buffer[ReadChunk];
-    bool added = false;
     for (;;) {
         const ssize_t n = ::read(fd_, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         // Past the high-water mark: the peer is gone, so this is bounded by
         // what the host still holds for us.
-        const size_t before = input.size();
         Deliver(buffer, static_cast<size_t>(n));
-        added = added || input.size() != before;
         if (fd_ < 0) return ReadResult::Ended;
     }
-    if (added && onInput) onInput();
     return fd_ < 0 ? ReadResult::Ended : ReadResult::More;
 }
 

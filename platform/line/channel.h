@@ -50,6 +50,11 @@ public:
     void Resume();
     bool IsSuspended() const { return suspended_; }
 
+    // Reading stops while this much waits unread (InputHighWater unless set):
+    // a small limit leaves the rest to the host, whose buffers hold the peer
+    // back, so a flood stops soon after the user stops it.
+    void SetInputLimit(size_t limit) { input_limit_ = limit; }
+
     // Queues bytes to send; dropped when the channel is closed, suspended or
     // over OutputLimit.
     void Write(uint8_t byte);
@@ -64,8 +69,6 @@ public:
 
     // Raw bytes read; when unset they go to `input` as they are.
     std::function<void(const uint8_t* data, size_t count)> onRead;
-    // After bytes were added to `input`.
-    std::function<void()> onInput;
     // The stream ended: 0 for end of file or hang-up, else the errno.
     std::function<void(int error)> onEnd;
     // A connect() finished: 0 on success, else the errno (the channel is closed).
@@ -74,6 +77,7 @@ public:
     int Fd() override;
     short Events() override;
     void OnReady(short revents) override;
+    bool WaitsForFrame() const override { return true; }
 
 private:
     enum class ReadResult { More, Ended };
@@ -89,6 +93,7 @@ private:
     bool close_on_end_ = true;
     bool suspended_ = false;
     bool hangup_seen_ = false;  // while the receive queue was full
+    size_t input_limit_ = InputHighWater;
 };
 
 // A single deadline on the machine's clock. Arming it again moves the deadline.

@@ -125,8 +125,6 @@ public:
         Reap();
         if (pid_ > 0) poll_.After(ReapInterval);
     }) {
-        channel_.onInput = [this] { NotifyChange(); };
-        channel_.onEnd = [this](int) { NotifyChange(); };
         ++live_backends;
     }
 
@@ -207,11 +205,9 @@ public:
         if (dtr_ && !dtr && pid_ > 0) {
             trace::Note(com, "hang up (DTR off)");
             Stop();
-            NotifyChange();
         } else if (!dtr_ && dtr && pid_ <= 0) {
             std::string error;
             if (!Start(error)) trace::Note(com, error);
-            NotifyChange();
         }
         dtr_ = dtr;
     }
@@ -275,7 +271,6 @@ private:
                           : WIFSIGNALED(*status) ? "signal " + std::to_string(WTERMSIG(*status))
                                                  : "status " + std::to_string(*status);
         trace::Note(com, "program ended, " + how);
-        NotifyChange();
     }
 
     std::string command_;

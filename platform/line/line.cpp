@@ -28,13 +28,11 @@ public:
         // A receiver nobody reads overruns on a real plug too; keep a bound.
         if (looped_.size() >= OutputLimit) return;
         looped_.Push(byte);
-        NotifyChange();
     }
     void SetModemControl(bool dtr, bool rts) override {
         if (dtr == dtr_ && rts == rts_) return;
         dtr_ = dtr;
         rts_ = rts;
-        NotifyChange();
     }
     ModemStatus Status() override { return ModemStatus{rts_, dtr_, dtr_, false}; }
     void SetBreak(bool) override {}

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 
@@ -39,7 +38,10 @@ struct Backend {
     virtual ~Backend() = default;
 
     // Received data: the UART looks at the next byte and takes it only when its
-    // receiver is free, so bytes wait here, never in the UART.
+    // receiver is free, so bytes wait here, never in the UART. The UART asks
+    // HasInput and Status whenever the machine works out its next event (at
+    // every instruction boundary), so both answer from what the backend already
+    // holds and never make a system call; nothing need tell the UART of a change.
     virtual bool HasInput() = 0;
     virtual uint8_t TakeInput() = 0;  // only when HasInput(); 0 otherwise
 
@@ -48,7 +50,7 @@ struct Backend {
 
     // Modem control from the UART's MCR (after the loopback switch).
     virtual void SetModemControl(bool dtr, bool rts) = 0;
-    // Modem status lines; cheap, called often.
+    // Modem status lines, as last learnt (a device's are polled on a timer).
     virtual ModemStatus Status() = 0;
     virtual void SetBreak(bool on) = 0;
     virtual void ApplySettings(const LineSettings& settings) = 0;
@@ -60,17 +62,9 @@ struct Backend {
     // The host prints it before the screen starts: "COM1: far end is /dev/pts/3".
     virtual std::string FarEnd() const { return {}; }
 
-    // Set by whoever wires the backend to a port. `com` (1..4) names the port in
-    // the line trace. `onChange`, when set, is called from the machine's event
-    // loop whenever input arrived or a status line may have changed, so the UART
-    // can schedule its next look instead of polling; it may be left empty.
+    // Set by whoever wires the backend to a port: the COM number (1..4) that
+    // names it in the line trace.
     int com = 0;
-    std::function<void()> onChange;
-
-protected:
-    void NotifyChange() {
-        if (onChange) onChange();
-    }
 };
 
 // Description of the `none` backend.
@@ -94,5 +88,13 @@ inline bool IsNone(const Backend& backend) { return backend.Describe() == NoneDe
 // program exec: lines run (they live in sessions of their own, so nothing else
 // tells them) and removes their log if it stayed empty. Async-signal-safe.
 void EndProgramsNow();
+// For the same signals: removes the UUCP lock files tty: lines created, so the
+// device is not left looking busy. Async-signal-safe.
+void RemoveLocksNow();
+
+// The size of the terminal area, for telnet's window-size answer; the lines
+// tell the far end once the size has held for a moment (a command's windows
+// come and go).
+void SetTerminalArea(int columns, int rows);
 
 }  // namespace line

@@ -80,9 +80,6 @@ public:
             else Abandon(Result::NoCarrier, std::string("cannot connect: ") + std::strerror(error));
         };
         call_.onClosed = [this] { RemoteHungUp(); };
-        call_.onInput = [this] {
-            if (mode_ == Mode::Online) NotifyChange();
-        };
         ringing_.onEnd = [this](int) {
             trace::Note(com, "caller gave up");
             StopRinging();
@@ -161,7 +158,6 @@ private:
 
     void Say(std::string_view text) {
         for (const char c : text) to_dte_.Push(static_cast<uint8_t>(c));
-        NotifyChange();
     }
 
     void Report(Result result) {
@@ -190,10 +186,7 @@ private:
     // ---- Command mode --------------------------------------------------------------------
 
     void CommandCharacter(uint8_t byte) {
-        if (echo_) {
-            to_dte_.Push(byte);
-            NotifyChange();
-        }
+        if (echo_) to_dte_.Push(byte);
         const char c = static_cast<char>(byte & SevenBits);
         const char upper = ascii::Upper(c);
         switch (scan_) {
@@ -365,7 +358,6 @@ private:
         call_.Hangup();
         guard_.Stop();
         trace::Note(com, why);
-        NotifyChange();
     }
 
     void RemoteHungUp() {
@@ -439,7 +431,6 @@ private:
         if (!ringing_.IsOpen()) return;
         if (ri_) {
             ri_ = false;
-            NotifyChange();
             ring_.At(ring_started_ + RingCycle);
         } else {
             Ring();
@@ -453,7 +444,6 @@ private:
         ring_.Stop();
         ri_ = false;
         registers_[RegRingCount] = 0;
-        NotifyChange();
     }
 
     void Answer() {

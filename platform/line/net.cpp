@@ -7,6 +7,9 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "platform/line/line.h"
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -19,6 +22,26 @@ constexpr machine::Nanos ResolvePollInterval = 5 * machine::Millisecond;
 constexpr machine::Nanos AcceptPause = machine::Second;
 constexpr int ListenBacklog = 4;
 constexpr int MaxPort = 65535;
+// A command's windows change the area and put it back at once: only a size
+// that holds this long is told.
+constexpr machine::Nanos AreaSettleTime = 200 * machine::Millisecond;
+
+// What a connection holds between the far end and the UART: the socket's
+// receive buffer (the kernel doubles the figure for its bookkeeping) and our
+// own queue. Small, so TCP holds a flooding far end back: at 57600 bit/s all
+// of it is well under a second of line time.
+constexpr int NetworkReceiveBuffer = 2048;
+constexpr size_t NetworkInputLimit = 512;
+
+void LimitReceiveBuffer(int fd) {
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &NetworkReceiveBuffer, sizeof NetworkReceiveBuffer);
+}
+
+struct Area {
+    uint16_t columns = telnet::DefaultColumns;
+    uint16_t rows = telnet::DefaultRows;
+};
+Area area_;
 
 addrinfo StreamHints(int flags) {
     addrinfo hints{};
@@ -236,7 +259,29 @@ void Resolver::Check() {
 
 // ---- Link ------------------------------------------------------------------------------
 
-Link::Link(bool telnet) : telnet_(telnet), fail_later_([this] { FailNow(); }) {
+std::vector<Link*>& Links() {
+    static std::vector<Link*> links;
+    return links;
+}
+
+Link::~Link() {
+    auto& links = Links();
+    links.erase(std::remove(links.begin(), links.end(), this), links.end());
+}
+
+void TerminalAreaChanged() {
+    for (Link* link : Links()) link->resize_later_.After(AreaSettleTime);
+}
+
+Link::Link(bool telnet)
+    : telnet_(telnet), fail_later_([this] { FailNow(); }),
+      resize_later_([this] {
+          if (state_ == State::Connected && telnet_) {
+              telnet::SetWindowSize(session_, area_.columns, area_.rows, channel_.output);
+          }
+      }, true) {
+    Links().push_back(this);
+    channel_.SetInputLimit(NetworkInputLimit);
     channel_.onConnected = [this](int error) {
         if (error == 0) Established();
         else TryNext(error);
@@ -244,9 +289,6 @@ Link::Link(bool telnet) : telnet_(telnet), fail_later_([this] { FailNow(); }) {
     channel_.onRead = [this](const uint8_t* data, size_t count) {
         if (telnet_) telnet::Receive(session_, data, count, channel_.input, channel_.output);
         else channel_.input.Push(data, count);
-    };
-    channel_.onInput = [this] {
-        if (onInput) onInput();
     };
     channel_.onEnd = [this](int) {
         state_ = State::Idle;
@@ -270,6 +312,7 @@ void Link::TryNext(int lastError) {
             lastError = errno;
             continue;
         }
+        LimitReceiveBuffer(fd);  // before connecting: the window is agreed then
         int status;
         do {
             status = ::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length);
@@ -298,13 +341,18 @@ void Link::Established(const ByteQueue* early) {
     ::setsockopt(channel_.Descriptor(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     addresses_.clear();
     state_ = State::Connected;
-    if (telnet_) telnet::Start(session_, channel_.output);
+    if (telnet_) {
+        session_.columns = area_.columns;
+        session_.rows = area_.rows;
+        telnet::Start(session_, channel_.output);
+    }
     if (early != nullptr && !early->empty()) channel_.onRead(early->Data(), early->size());
     if (onConnected) onConnected();
 }
 
 void Link::Adopt(int fd, const ByteQueue* early) {
     Hangup();
+    LimitReceiveBuffer(fd);
     channel_.Attach(fd, true, false);
     Established(early);
 }
@@ -340,6 +388,7 @@ int ListenLocal(uint16_t& port, std::string& error) {
     }
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    LimitReceiveBuffer(fd);  // accepted connections take it from here
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_port = htons(port);
@@ -387,3 +436,14 @@ void Acceptor::OnReady(short revents) {
 }
 
 }  // namespace line::detail
+
+namespace line {
+
+void SetTerminalArea(int columns, int rows) {
+    if (columns <= 0 || rows <= 0) return;
+    detail::area_.columns = static_cast<uint16_t>(columns);
+    detail::area_.rows = static_cast<uint16_t>(rows);
+    detail::TerminalAreaChanged();
+}
+
+}  // namespace line

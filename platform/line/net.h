@@ -71,6 +71,7 @@ public:
     enum class State { Idle, Connecting, Connected };
 
     explicit Link(bool telnet);
+    ~Link();
     Link(const Link&) = delete;
     Link& operator=(const Link&) = delete;
 
@@ -101,7 +102,6 @@ public:
     std::function<void(int error)> onFailed;
     // An established connection ended (the peer closed or an error).
     std::function<void()> onClosed;
-    std::function<void()> onInput;
 
 private:
     void TryNext(int lastError);
@@ -116,7 +116,13 @@ private:
     size_t next_ = 0;
     int last_error_ = 0;
     Timer fail_later_;  // reports a failure from the event loop, not from Connect()
+    Timer resize_later_;  // tells a new terminal area once it has settled
+
+    friend void TerminalAreaChanged();
 };
+
+// Every telnet link is told the new size of the terminal area.
+void TerminalAreaChanged();
 
 // A socket listening on 127.0.0.1. Returns the descriptor, or -1 with `error`;
 // `port` becomes the port actually bound (for port 0).

@@ -33,12 +33,10 @@ public:
     PtyBackend(int master, std::string path) : path_(std::move(path)), check_([this] { Check(); }, true) {
         channel_.SetCloseOnEnd(false);
         channel_.Attach(master, false);
-        channel_.onInput = [this] { NotifyChange(); };
         channel_.onEnd = [this](int) {
             peer_ = false;
             trace::Note(com, "far end closed");
             check_.After(PeerCheckInterval);
-            NotifyChange();
         };
         peer_ = PeerPresent(master);
         if (!peer_) {
@@ -68,7 +66,6 @@ private:
         peer_ = true;
         channel_.Resume();
         trace::Note(com, "far end opened");
-        NotifyChange();
     }
 
     std::string path_;

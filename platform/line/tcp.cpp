@@ -16,16 +16,13 @@ public:
         : endpoint_(endpoint), addresses_(addresses), telnet_(telnet), link_(telnet) {
         link_.onConnected = [this] {
             trace::Note(com, "connected to " + endpoint_.Text());
-            NotifyChange();
         };
         link_.onFailed = [this](int error) {
             trace::Note(com, "cannot connect to " + endpoint_.Text() + ": " + std::strerror(error));
         };
         link_.onClosed = [this] {
             trace::Note(com, "connection closed by " + endpoint_.Text());
-            NotifyChange();
         };
-        link_.onInput = [this] { NotifyChange(); };
         link_.Connect(addresses_);
     }
 
@@ -37,7 +34,6 @@ public:
         if (dtr_ && !dtr && link_.state() != Link::State::Idle) {
             link_.Hangup();
             trace::Note(com, "hang up (DTR off)");
-            NotifyChange();
         } else if (!dtr_ && dtr && link_.state() == Link::State::Idle) {
             trace::Note(com, "call " + endpoint_.Text() + " (DTR on)");
             link_.Connect(addresses_);
@@ -74,13 +70,10 @@ public:
             }
             link_.Adopt(caller);
             trace::Note(com, "caller connected on port " + std::to_string(port_));
-            NotifyChange();
         };
         link_.onClosed = [this] {
             trace::Note(com, "caller hung up");
-            NotifyChange();
         };
-        link_.onInput = [this] { NotifyChange(); };
     }
 
     bool HasInput() override { return link_.HasInput(); }
@@ -90,7 +83,6 @@ public:
         if (dtr_ && !dtr && link_.state() == Link::State::Connected) {
             link_.Hangup();
             trace::Note(com, "hang up (DTR off)");
-            NotifyChange();
         }
         dtr_ = dtr;
     }

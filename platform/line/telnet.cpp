@@ -3,7 +3,15 @@
 namespace line::telnet {
 namespace {
 
-bool Wanted(uint8_t option) { return option == OptionBinary || option == OptionSuppressGoAhead; }
+// What the peer may do (WILL): send binary, without go-aheads, and echo what
+// we type. What we do (DO): the same two, and tell our type and size.
+bool WantedFromHim(uint8_t option) {
+    return option == OptionBinary || option == OptionSuppressGoAhead || option == OptionEcho;
+}
+bool WantedFromUs(uint8_t option) {
+    return option == OptionBinary || option == OptionSuppressGoAhead || option == OptionTerminalType ||
+           option == OptionWindowSize;
+}
 
 void Command(detail::ByteQueue& out, uint8_t verb, uint8_t option) {
     const uint8_t bytes[] = {IAC, verb, option};
@@ -41,15 +49,55 @@ void Request(Q& side, bool enable, bool wanted, uint8_t option, uint8_t accept, 
     }
 }
 
+// IAC SB option data IAC SE, with IAC in the data doubled.
+void Subnegotiate(detail::ByteQueue& out, uint8_t option, const uint8_t* data, size_t count) {
+    out.Push(IAC);
+    out.Push(SB);
+    out.Push(option);
+    for (size_t i = 0; i < count; ++i) {
+        out.Push(data[i]);
+        if (data[i] == IAC) out.Push(IAC);
+    }
+    out.Push(IAC);
+    out.Push(SE);
+}
+
+void SendWindowSize(const Session& session, detail::ByteQueue& out) {
+    const uint8_t size[] = {static_cast<uint8_t>(session.columns >> 8), static_cast<uint8_t>(session.columns),
+                            static_cast<uint8_t>(session.rows >> 8), static_cast<uint8_t>(session.rows)};
+    Subnegotiate(out, OptionWindowSize, size, sizeof size);
+}
+
 void Negotiate(Session& session, uint8_t verb, uint8_t option, detail::ByteQueue& out) {
     Option& state = session.options[option];
-    const bool wanted = Wanted(option);
+    const Q before = state.us;
     switch (verb) {
-        case WILL: Request(state.him, true, wanted, option, DO, DONT, out); break;
-        case WONT: Request(state.him, false, wanted, option, DO, DONT, out); break;
-        case DO: Request(state.us, true, wanted, option, WILL, WONT, out); break;
-        case DONT: Request(state.us, false, wanted, option, WILL, WONT, out); break;
+        case WILL: Request(state.him, true, WantedFromHim(option), option, DO, DONT, out); break;
+        case WONT: Request(state.him, false, WantedFromHim(option), option, DO, DONT, out); break;
+        case DO: Request(state.us, true, WantedFromUs(option), option, WILL, WONT, out); break;
+        case DONT: Request(state.us, false, WantedFromUs(option), option, WILL, WONT, out); break;
         default: break;
+    }
+    // The size follows the agreement at once; later changes follow as they come.
+    if (option == OptionWindowSize && before != Q::Yes && state.us == Q::Yes) SendWindowSize(session, out);
+}
+
+void Subnegotiation(const Session& session, detail::ByteQueue& out) {
+    if (session.subnegotiation_length < 2) return;
+    const uint8_t option = session.subnegotiation[0];
+    if (option == OptionTerminalType && session.subnegotiation[1] == TerminalTypeSend &&
+        session.options[OptionTerminalType].us == Q::Yes) {
+        uint8_t answer[MaxSubnegotiation];
+        size_t length = 0;
+        answer[length++] = TerminalTypeIs;
+        for (const char* c = TerminalTypeName; *c != '\0'; ++c) answer[length++] = static_cast<uint8_t>(*c);
+        Subnegotiate(out, OptionTerminalType, answer, length);
+    }
+}
+
+void KeepSubnegotiated(Session& session, uint8_t byte) {
+    if (session.subnegotiation_length < MaxSubnegotiation) {
+        session.subnegotiation[session.subnegotiation_length++] = byte;
     }
 }
 
@@ -69,7 +117,11 @@ void Data(Session& session, uint8_t byte, detail::ByteQueue& toUser) {
 }  // namespace
 
 void Start(Session& session, detail::ByteQueue& toNetwork) {
+    const uint16_t columns = session.columns;
+    const uint16_t rows = session.rows;
     session = Session{};
+    session.columns = columns;
+    session.rows = rows;
     for (const uint8_t option : {OptionBinary, OptionSuppressGoAhead}) {
         session.options[option].us = Q::WantYes;
         Command(toNetwork, WILL, option);
@@ -96,6 +148,7 @@ void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQu
                     session.state = Input::Verb;
                 } else if (byte == SB) {
                     session.state = Input::Subnegotiation;
+                    session.subnegotiation_length = 0;
                 }
                 // NOP, DM, BRK, IP, AO, AYT, EC, EL, GA: nothing for a serial line to do.
                 break;
@@ -104,11 +157,17 @@ void Receive(Session& session, const uint8_t* data, size_t count, detail::ByteQu
                 Negotiate(session, session.verb, byte, toNetwork);
                 break;
             case Input::Subnegotiation:
-                // We agree to no option that subnegotiates: skip to IAC SE.
                 if (byte == IAC) session.state = Input::SubnegotiationIac;
+                else KeepSubnegotiated(session, byte);
                 break;
             case Input::SubnegotiationIac:
-                session.state = byte == SE ? Input::Data : Input::Subnegotiation;
+                if (byte == SE) {
+                    session.state = Input::Data;
+                    Subnegotiation(session, toNetwork);
+                } else {
+                    session.state = Input::Subnegotiation;
+                    if (byte == IAC) KeepSubnegotiated(session, IAC);
+                }
                 break;
         }
     }
@@ -122,6 +181,13 @@ void Send(const Session& session, uint8_t byte, detail::ByteQueue& toNetwork) {
     }
     toNetwork.Push(byte);
     if (byte == CR && !BinaryToNetwork(session)) toNetwork.Push(NUL);
+}
+
+void SetWindowSize(Session& session, uint16_t columns, uint16_t rows, detail::ByteQueue& toNetwork) {
+    if (columns == session.columns && rows == session.rows) return;
+    session.columns = columns;
+    session.rows = rows;
+    if (session.options[OptionWindowSize].us == Q::Yes) SendWindowSize(session, toNetwork);
 }
 
 void SendBreak(detail::ByteQueue& toNetwork) {

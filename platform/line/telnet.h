@@ -1,7 +1,8 @@
-// Telnet (RFC 854) with the options of RFC 856 (binary transmission) and
-// RFC 858 (suppress go-ahead), negotiated by the Q method of RFC 1143 so that
-// no answer ever loops. Every other option is refused. This is only the codec:
-// bytes in, bytes out; the connection lives elsewhere.
+// Telnet (RFC 854) with the options of RFC 856 (binary transmission), RFC 858
+// (suppress go-ahead), RFC 857 (the server's echo), RFC 1091 (terminal type:
+// "ANSI") and RFC 1073 (window size), negotiated by the Q method of RFC 1143
+// so that no answer ever loops. Every other option is refused. This is only
+// the codec: bytes in, bytes out; the connection lives elsewhere.
 #pragma once
 
 #include <cstddef>
@@ -31,7 +32,21 @@ constexpr uint8_t IAC = 255;
 
 // Options.
 constexpr uint8_t OptionBinary = 0;           // RFC 856
+constexpr uint8_t OptionEcho = 1;             // RFC 857
 constexpr uint8_t OptionSuppressGoAhead = 3;  // RFC 858
+constexpr uint8_t OptionTerminalType = 24;    // RFC 1091
+constexpr uint8_t OptionWindowSize = 31;      // RFC 1073 (NAWS)
+
+// Terminal-type subnegotiation.
+constexpr uint8_t TerminalTypeIs = 0;
+constexpr uint8_t TerminalTypeSend = 1;
+constexpr const char* TerminalTypeName = "ANSI";  // what BBSes look for
+
+// The window size told until SetWindowSize says otherwise.
+constexpr uint16_t DefaultColumns = 80;
+constexpr uint16_t DefaultRows = 25;
+// Longest subnegotiation kept; the rest of a longer one is skipped.
+constexpr size_t MaxSubnegotiation = 64;
 
 // NVT characters that matter outside binary mode.
 constexpr uint8_t NUL = 0x00;
@@ -53,11 +68,20 @@ struct Session {
     Input state = Input::Data;
     uint8_t verb = 0;
     bool after_cr = false;  // the last data byte was a CR outside binary mode
+    uint8_t subnegotiation[MaxSubnegotiation] = {};  // option, then its data
+    size_t subnegotiation_length = 0;
+    uint16_t columns = DefaultColumns;
+    uint16_t rows = DefaultRows;
 };
 
-// Resets the session and offers what we want: binary and suppress go-ahead, in
-// both directions.
+// Resets the session (the window size stays) and offers what we want: binary
+// and suppress go-ahead, in both directions. The peer's echo, our terminal
+// type and our window size are agreed to when the peer asks.
 void Start(Session& session, detail::ByteQueue& toNetwork);
+
+// The size of the terminal area; told at once when window size is agreed and
+// the size changed, else kept for when it is.
+void SetWindowSize(Session& session, uint16_t columns, uint16_t rows, detail::ByteQueue& toNetwork);
 
 // Decodes bytes from the network: data goes to `toUser`, answers to option
 // requests go to `toNetwork`.

@@ -11,6 +11,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -32,6 +33,32 @@ constexpr int LockPidWidth = 10;  // "%10d\n": the HDB UUCP format
 constexpr size_t LockReadMax = 64;
 
 std::string lock_directory = DefaultLockDirectory;
+
+// The lock files we created, where a signal handler may read them without
+// allocating. A slot's path is complete before it is marked in use.
+constexpr size_t MaxLocks = 8;  // one per COM port is the most in use
+struct LockSlot {
+    char path[PATH_MAX];
+    volatile sig_atomic_t used;
+};
+LockSlot lock_slots_[MaxLocks] = {};
+
+void NoteLock(const std::string& file) {
+    if (file.size() >= PATH_MAX) return;
+    for (LockSlot& slot : lock_slots_) {
+        if (slot.used) continue;
+        std::memcpy(slot.path, file.c_str(), file.size() + 1);
+        std::atomic_signal_fence(std::memory_order_release);
+        slot.used = 1;
+        return;
+    }
+}
+
+void ForgetLock(const std::string& file) {
+    for (LockSlot& slot : lock_slots_) {
+        if (slot.used && file == slot.path) slot.used = 0;
+    }
+}
 
 struct Speed {
     uint32_t bitsPerSecond;
@@ -147,6 +174,7 @@ bool TakeUucpLock(const std::string& file, bool& created, std::string& error) {
                 return true;
             }
             created = true;
+            NoteLock(file);
             return true;
         }
         if (errno != EEXIST) return true;  // cannot lock here; the other locks still hold
@@ -165,13 +193,15 @@ public:
     TtyBackend(std::string path, std::string lockFile, bool ownsLock)
         : path_(std::move(path)), lock_file_(std::move(lockFile)), owns_lock_(ownsLock),
           status_poll_([this] { PollStatus(); }, true), reopen_([this] { Reopen(); }) {
-        channel_.onInput = [this] { NotifyChange(); };
         channel_.onEnd = [this](int) { Lost(); };
     }
 
     ~TtyBackend() override {
         channel_.Close();
-        if (owns_lock_) ::unlink(lock_file_.c_str());
+        if (owns_lock_) {
+            ForgetLock(lock_file_);
+            ::unlink(lock_file_.c_str());
+        }
     }
 
     // Opens and sets up the device. On failure the backend is as before.
@@ -263,10 +293,7 @@ private:
                 now = ModemStatus{true, true, true, false};  // a pty or a bare port: lines always on
             }
         }
-        if (now != status_) {
-            status_ = now;
-            NotifyChange();
-        }
+        status_ = now;
         if (present_ && modem_lines_) status_poll_.After(StatusInterval);
         else status_poll_.Stop();
     }
@@ -318,3 +345,16 @@ std::unique_ptr<Backend> CreateTty(const std::string& path, std::string& error) 
 }
 
 }  // namespace line::detail
+
+namespace line {
+
+void RemoveLocksNow() {
+    for (detail::LockSlot& slot : detail::lock_slots_) {
+        if (!slot.used) continue;
+        std::atomic_signal_fence(std::memory_order_acquire);
+        ::unlink(slot.path);
+        slot.used = 0;
+    }
+}
+
+}  // namespace line

@@ -119,11 +119,13 @@ bool RunEventsUntil(Nanos target) {
 std::vector<pollfd> poll_fds_;
 std::vector<HostSource*> poll_owners_;
 
-// The poll list: every descriptor a source wants watched now. Returns its size.
-size_t ListWatched() {
+// The poll list: every descriptor a source wants watched now, but for line data
+// when `holdLines`. Returns its size.
+size_t ListWatched(bool holdLines = false) {
     poll_fds_.clear();
     poll_owners_.clear();
     for (HostSource* source : sources_) {
+        if (holdLines && source->WaitsForFrame()) continue;
         const int fd = source->Fd();
         if (fd < 0) continue;
         poll_fds_.push_back(pollfd{fd, source->Events(), 0});
@@ -247,6 +249,7 @@ struct HostClock final : Clock {
     int unclocked = 0;          // accesses since the host clock was last read
     Nanos debt = 0;             // access cost not yet slept off
     Nanos last_event_wake = -Frame;  // a sleep last ended for a device event
+    Nanos lines_polled = -Frame;     // a sleep last watched the line data
 
     Nanos HostNow() const { return HostMonotonic() - origin; }
 
@@ -309,8 +312,14 @@ struct HostClock final : Clock {
     void Sleep(Nanos wake) {
         Nanos due = wake;
         if (before_sleep_) due = std::min(due, before_sleep_());
+        // While device events come in batches, line data is taken in once a
+        // frame: each piece would only wake the host to join the UART's queue.
+        // The UART makes up the time, so the line keeps its rate.
+        const Nanos frame = FrameStart(HostNow());
+        const bool holdLines = last_event_wake >= frame && lines_polled >= frame && due <= frame + Frame;
+        if (!holdLines) lines_polled = HostNow();
         const Nanos timeout = due == Never ? Never : due - HostNow();
-        ListWatched();
+        ListWatched(holdLines);
         const int ready = PollSources(timeout);
         debt = 0;
         const Nanos now = HostNow();
@@ -322,6 +331,10 @@ struct HostClock final : Clock {
         // a device that learns of it must not date it back into the sleep.
         // Events that fell due meanwhile still run at their own times.
         time_ = std::max(time_, std::min(now, NextDeviceEvent(true)));
+        // Line data is a device event too: what follows it in this frame waits.
+        for (size_t i = 0; i < poll_fds_.size(); ++i) {
+            if (poll_fds_[i].revents != 0 && poll_owners_[i]->WaitsForFrame()) last_event_wake = now;
+        }
         DispatchReady();
     }
 

@@ -206,6 +206,9 @@ struct HostSource {
     virtual int Fd() = 0;          // -1: nothing to watch now
     virtual short Events() = 0;    // poll() events wanted
     virtual void OnReady(short revents) = 0;
+    // Line data: while the host batches device events it is looked at once a
+    // frame, not as each piece arrives (keys, signals and children never wait).
+    virtual bool WaitsForFrame() const { return false; }
 };
 void AddHostSource(HostSource* source);
 void RemoveHostSource(HostSource* source);

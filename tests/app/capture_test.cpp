@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/terminal_fixture.h"
+#include "support/screen_later.h"
 
 namespace {
 
@@ -69,16 +70,46 @@ TEST_F(CaptureTest, HeldTextIsSavedAndAnEmptyBufferTouchesNoFile) {
     EXPECT_FALSE(Capture::HoldsText(capture));
 }
 
-TEST_F(CaptureTest, AFileThatCannotBeCreatedEndsTheRun) {
-    capture.FileName = "NOSUCH\\X.BUF";
-    CaptureText("lost");
-    try {
-        Capture::FlushCapture(capture);
-        FAIL() << "the flush should end the run";
-    } catch (const runtime::Halted& halted) {
-        EXPECT_TRUE(halted.fatal);
-        EXPECT_EQ(halted.code, 3);
+// A name that cannot be written is told on row 23 while the run goes on: the
+// held text stays, the buffer closes, and another name saves all of it.
+TEST_F(CaptureTest, AFileThatCannotBeWrittenIsToldAndNothingIsLost) {
+    for (const char* name : {"NOSUCH\\X.BUF", "a*b?.txt", "Z:\\proc\\x"}) {
+        SCOPED_TRACE(name);
+        Capture::ResetCapture(capture);
+        capture.State = Capture::Open;
+        capture.FileName = name;
+        CaptureText("kept text");
+        const std::string before = support::RowText(23);
+        bells = 0;
+        support::RowLater shown(23, machine::Second);
+        EXPECT_FALSE(Capture::FlushCapture(capture));
+        EXPECT_NE(shown.Text().find(name), std::string::npos) << shown.Text();
+        EXPECT_NE(shown.Text().find("(DOS error "), std::string::npos) << shown.Text();
+        EXPECT_EQ(bells, 2);
+        EXPECT_EQ(support::RowText(23), before);  // the row comes back
+        EXPECT_EQ(capture.State, Capture::Close);
+        EXPECT_EQ(capture.FileName, name);
+        EXPECT_EQ(capture.Count, 10);
+
+        capture.FileName = "GOOD.BUF";
+        EXPECT_TRUE(Capture::FlushCapture(capture));
+        EXPECT_EQ(ReadHostFile("GOOD.BUF"), "kept text");
+        std::filesystem::remove(HostPath("GOOD.BUF"));
     }
+}
+
+// The flush at the threshold fails in the terminal: capturing stops there and
+// the character that caused it is still kept.
+TEST_F(CaptureTest, AFailedThresholdFlushKeepsEveryCharacter) {
+    capture.State = Capture::Open;
+    capture.FileName = "NOSUCH\\X.BUF";
+    const std::string text = Pattern(6657);
+    CaptureText(text);
+    EXPECT_EQ(capture.State, Capture::Close);
+    EXPECT_EQ(capture.Count, 6658);
+    capture.FileName = "GOOD.BUF";
+    EXPECT_TRUE(Capture::SaveHeldText(capture));
+    EXPECT_EQ(ReadHostFile("GOOD.BUF"), text);
 }
 
 // ---- The menu --------------------------------------------------------------------
@@ -172,6 +203,22 @@ TEST_F(CaptureTest, CloseWritesWhatIsHeld) {
     Capture::CaptureMenu(capture);
     EXPECT_EQ(ReadHostFile("Tesmor.Buf"), "held text");
     EXPECT_EQ(capture.Count, 1);
+}
+
+// Close with a name that cannot be written stays in the menu with the name
+// and the text, so S and C again save it.
+TEST_F(CaptureTest, CloseThatFailsKeepsNameAndTextForAnotherTry) {
+    capture.State = Capture::Open;
+    capture.FileName = "NOSUCH\\X.BUF";
+    CaptureText("held text");
+    Type("c");
+    Then([] { keyboard::PushText("s"); });
+    Type("GOOD.BUF\r");
+    Type("c");
+    Then(PushEsc);
+    Capture::CaptureMenu(capture);
+    EXPECT_EQ(ReadHostFile("GOOD.BUF"), "held text");
+    EXPECT_EQ(capture.FileName, "Tesmor.Buf");
 }
 
 struct NameCase {

@@ -8,6 +8,7 @@
 #include "app/terminal_core.h"
 #include "app/terminal_fixture.h"
 #include "config/modem_setup.h"
+#include "support/screen_later.h"
 
 namespace {
 
@@ -203,7 +204,7 @@ struct FailedSaveCase {
     const char* name;
     const char* filesPath;
     bool blockNewFile;  // a directory where the new file would go
-    const char* reason;
+    const char* shown;  // part of the message
 };
 class FailedSaveTest : public MacrosTest, public ::testing::WithParamInterface<FailedSaveCase> {};
 
@@ -214,18 +215,22 @@ TEST_P(FailedSaveTest, IsShownAndLeavesTheOldFileWhole) {
     if (c.blockNewFile) std::filesystem::create_directories(HostPath("Tesmor.MNW"));
     setup.FilesPath = c.filesPath;
     DistinctMacros();
+    const std::string before = support::RowText(23);
+    support::RowLater shown(23, machine::Second);
     EXPECT_NO_THROW(Macros::SaveMacros(setup));
     EXPECT_EQ(ReadHostFile("Tesmor.Mac"), previous);
-    EXPECT_EQ(Inside(11, 11, 69), std::string(" Tesmor.Mac NOT saved: ") + c.reason);
-    EXPECT_EQ(bells, 1);
+    EXPECT_NE(shown.Text().find(c.shown), std::string::npos) << shown.Text();
+    EXPECT_EQ(support::RowText(23), before);
+    EXPECT_EQ(bells, 2);
     EXPECT_EQ(runtime::IoResult(), 0);  // nothing left pending
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FailedSaveTest,
-    ::testing::Values(FailedSaveCase{"PathNotFound", "C:\\nowhere", false, "path not found"},
-                      FailedSaveCase{"DriveNotMapped", "Q:\\", false, "invalid drive number"},
-                      FailedSaveCase{"CannotCreate", "", true, "file access denied"}),
+    ::testing::Values(FailedSaveCase{"PathNotFound", "C:\\nowhere", false,
+                                     "C:\\nowhere: path not found (DOS error 3)"},
+                      FailedSaveCase{"DriveNotMapped", "Q:\\", false, "Q:\\: invalid drive number (DOS error 15)"},
+                      FailedSaveCase{"CannotCreate", "", true, "Tesmor.Mac: file access denied (DOS error 5)"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- The definition screen -----------------------------------------------------------------

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/terminal_fixture.h"
+#include "config/modem_setup.h"
 #include "platform/devices/uart.h"
 #include "platform/line/line.h"
 #include "screen/window_kit.h"
@@ -217,6 +218,24 @@ TEST_F(TerminalLoopTest, OpeningAgainStartsFromScratchWithoutLosingCapturedText)
     EXPECT_EQ(capture.FileName, "Tesmor.Buf");
     EXPECT_EQ(capture.Count, 1);
     EXPECT_TRUE(far->dtr);
+}
+
+// Leaving the setup menu opens the same line again: what arrived while it was
+// open is shown after it, none of it lost. Another speed may start empty.
+TEST_F(TerminalLoopTest, WhatArrivesWhileTheSetupMenuIsOpenIsShownAfterIt) {
+    const std::string counter = "n00001 n00002 n00003 n00004 n00005 n00006 n00007 n00008";
+    ModemSetup::SetOpenPortHook(TerminalCore::OpenSerialPort);  // as the start-up wires it
+    for (const bool changeSpeed : {false, true}) {
+        SCOPED_TRACE(changeSpeed ? "another speed" : "the same line");
+        AsyncPort::ShutdownPort();
+        Alt('O');
+        Receive(counter);
+        if (changeSpeed) Type("B");
+        Then(PushEsc);
+        Run();
+        EXPECT_EQ(RowTrimmed(3), changeSpeed ? "" : counter);
+    }
+    ModemSetup::SetOpenPortHook(nullptr);
 }
 
 TEST_F(TerminalLoopTest, OpeningClearsTheTerminalAreaAndSaysReady) {

@@ -11,6 +11,8 @@
 #include "platform/dos/drives.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
+#include "screen/window_kit.h"
+#include "support/screen_later.h"
 #include "support/vm.h"
 #include "temp_drive.h"
 
@@ -201,36 +203,43 @@ TEST_F(ConfigFileTest, SaveReplacesAFileWhateverTheCaseOfItsName) {
     EXPECT_EQ(configs, 1);
 }
 
-TEST_F(ConfigFileTest, SaveWithoutTheDefaultDirectoryEndsWithError3) {
-    try {
-        ConfigFile::SaveConfig(setup);  // "C:\programs" does not exist
-        ADD_FAILURE() << "the save did not end the run";
-    } catch (const runtime::Halted& halted) {
-        EXPECT_EQ(halted.code, 3);
-        EXPECT_TRUE(halted.fatal);
-    }
-    EXPECT_TRUE(fs::is_empty(Root()));
-}
+// A save that fails is told on the menu's message row and the run goes on,
+// with checking on or off; the old file stays whole and nothing is left.
+struct FailedSave {
+    const char* what;
+    const char* filesPath;
+    const char* shown;  // part of the message
+};
 
-TEST_F(ConfigFileTest, FailedSaveLeavesThePreviousFileWhole) {
-    drive->MakeDir("programs");
+TEST_F(ConfigFileTest, FailedSaveIsToldAndLeavesThePreviousFileWhole) {
+    const FailedSave cases[] = {
+        {"a missing directory", "C:\\programs", "C:\\programs: path not found (DOS error 3)"},
+        {"a drive not mapped", "Q:\\", "Q:\\: invalid drive number (DOS error 15)"},
+        {"a file that cannot be made", "C:\\old", "Tesmor.CFG: file access denied (DOS error 5)"},
+    };
+    drive->MakeDir("old");
     const std::string previous = ReadHostFile(Fixtures / "defaults.cfg");
-    WriteHostFile(Root() / "programs" / "Tesmor.CFG", previous);
-    drive->MakeDir("programs/Tesmor.NEW");  // the new file cannot be created
-    setup.BaudRate = 9600;
-    try {
-        ConfigFile::SaveConfig(setup);
-        ADD_FAILURE() << "the save did not end the run";
-    } catch (const runtime::Halted& halted) {
-        EXPECT_EQ(halted.code, 5);
-        EXPECT_TRUE(halted.fatal);
+    WriteHostFile(Root() / "old" / "Tesmor.CFG", previous);
+    drive->MakeDir("old/Tesmor.NEW");  // the new file cannot be created
+    for (const FailedSave& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool checking : {true, false}) {
+            dos::ChDir("C:\\");
+            setup.FilesPath = c.filesPath;
+            support::RowLater shown(21, machine::Second);
+            if (checking) {
+                ConfigFile::SaveConfig(setup);
+            } else {
+                runtime::IoCheckOff checkOff;
+                ConfigFile::SaveConfig(setup);
+            }
+            EXPECT_NE(shown.Text().find(c.shown), std::string::npos) << shown.Text();
+            EXPECT_EQ(runtime::IoResult(), 0);
+        }
     }
-    EXPECT_EQ(ReadHostFile(Root() / "programs" / "Tesmor.CFG"), previous);
-}
-
-TEST_F(ConfigFileTest, SaveFailsEvenWithIoCheckingOff) {
-    runtime::IoCheckOff checkOff;  // a failed save is never silent
-    EXPECT_THROW(ConfigFile::SaveConfig(setup), runtime::Halted);
+    EXPECT_EQ(ReadHostFile(Root() / "old" / "Tesmor.CFG"), previous);
+    EXPECT_TRUE(fs::is_empty(Root() / "old" / "Tesmor.NEW"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(Root()), fs::directory_iterator()), 1);
 }
 
 TEST_F(ConfigFileTest, MissingFileLeavesTheRecordAsItWas) {
@@ -327,25 +336,80 @@ TEST_F(ConfigFileTest, FileOfTheFirst22LinesLeavesTheRestEmpty) {
 }
 
 TEST_F(ConfigFileTest, EarlyEndGivesZeroAndEndOfFileCharacters) {
-    WriteConfig("2\r\n2400\r\n");
+    WriteConfig("2\r\n2400\r\n8\r\n");
     ConfigFile::LoadConfig(setup);
     EXPECT_EQ(setup.ComPort, 2);
     EXPECT_EQ(setup.BaudRate, 2400);
-    EXPECT_EQ(setup.Parity, 26);
-    EXPECT_EQ(setup.DataBits, 0);
+    EXPECT_EQ(setup.Parity, 'N') << "8 is no parity: the default";
+    EXPECT_EQ(setup.DataBits, 8) << "missing: the default";
+    EXPECT_EQ(setup.Echo, 0);
     EXPECT_EQ(setup.XonXoff, 26);
     EXPECT_TRUE(setup.ComAddressText.empty());
     EXPECT_EQ(setup.DirectWrite, 0);
     EXPECT_FALSE(console::DirectVideo());
 }
 
-TEST_F(ConfigFileTest, EmptyCharacterLineGivesCarriageReturn) {
+TEST_F(ConfigFileTest, EmptyCharacterLineIsAnImpossibleParity) {
     std::vector<std::string> lines = Lines(setup);
     lines[2] = "";  // Parity
+    lines[3] = "7";
     WriteConfig(Join(lines));
     ConfigFile::LoadConfig(setup);
-    EXPECT_EQ(setup.Parity, 13);
-    EXPECT_EQ(setup.DataBits, 8) << "the next value comes from the next line";
+    EXPECT_EQ(setup.Parity, 'N');
+    EXPECT_EQ(setup.DataBits, 7) << "the next value comes from the next line";
+}
+
+// Line values no menu could store go back to their defaults, and the user is
+// told which line held what; values the menus give, in either case for the
+// parity letter, load as they are. An empty file is the worst of them.
+struct DamagedCase {
+    const char* what;
+    std::vector<std::pair<size_t, std::string>> lines;  // 1-based line, its text
+    const char* whole = nullptr;                        // the whole file instead
+    std::vector<std::string> told;
+};
+
+TEST_F(ConfigFileTest, ImpossibleLineValuesAreToldAndReplaced) {
+    const DamagedCase cases[] = {
+        {"an empty file", {}, "",
+         {"Tesmor.CFG line 2: speed 0 is not allowed, 1200 used",
+          "Tesmor.CFG line 3: parity ^Z is not allowed, N used",
+          "Tesmor.CFG line 4: data bits 0 is not allowed, 8 used",
+          "Tesmor.CFG line 5: stop bits 0 is not allowed, 1 used"}},
+        {"speeds the driver knows but the menu does not", {{2, "110"}}, nullptr,
+         {"Tesmor.CFG line 2: speed 110 is not allowed, 1200 used"}},
+        {"a speed that wraps", {{2, "65536"}}, nullptr,
+         {"Tesmor.CFG line 2: speed 0 is not allowed, 1200 used"}},
+        {"parity and bits", {{3, "X"}, {4, "9"}, {5, "3"}}, nullptr,
+         {"Tesmor.CFG line 3: parity X is not allowed, N used",
+          "Tesmor.CFG line 4: data bits 9 is not allowed, 8 used",
+          "Tesmor.CFG line 5: stop bits 3 is not allowed, 1 used"}},
+        {"an empty parity line", {}, "1\r\n2400\r\n\r\n9\r\n2\r\n",
+         {"Tesmor.CFG line 3: parity ^M is not allowed, N used",
+          "Tesmor.CFG line 4: data bits 9 is not allowed, 8 used"}},
+        {"a short file with an empty line", {}, "1\r\n2400\r\nE\r\n\r\n5\r\n",
+         {"Tesmor.CFG line 5: data bits 5 is not allowed, 8 used",
+          "Tesmor.CFG line 6: stop bits 0 is not allowed, 1 used"}},
+        {"menu values", {{2, "57600"}, {3, "o"}, {4, "7"}, {5, "2"}}, nullptr, {}},
+    };
+    for (const DamagedCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> lines = Lines(setup);
+        for (const auto& [line, text] : c.lines) lines[line - 1] = text;
+        WriteConfig(c.whole != nullptr ? std::string(c.whole) : Join(lines));
+        WindowKit::SetWindow(15, 0, WindowKit::Clear, 1, 1, 80, 25);
+        Setup::SetupRecord loaded;
+        Setup::SetDefaults(loaded);
+        ConfigFile::LoadConfig(loaded);
+        std::vector<std::string> shown;
+        for (int row = 1; row <= 25; ++row) {
+            if (!support::RowTrimmed(row).empty()) shown.push_back(support::RowTrimmed(row));
+        }
+        EXPECT_EQ(shown, c.told);
+        EXPECT_TRUE(std::string("ESMNOesmno").find(loaded.Parity) != std::string::npos) << loaded.Parity;
+        EXPECT_TRUE(loaded.DataBits == 7 || loaded.DataBits == 8);
+        EXPECT_TRUE(loaded.StopBits == 1 || loaded.StopBits == 2);
+    }
 }
 
 // Enter at a Y/N item of the advanced menu stores CR; a loaded empty line
@@ -353,7 +417,6 @@ TEST_F(ConfigFileTest, EmptyCharacterLineGivesCarriageReturn) {
 // it is saved as an empty line, which loads as CR: a no, as it was.
 TEST_F(ConfigFileTest, LineEndCharactersSaveAsAnEmptyLine) {
     drive->MakeDir("programs");
-    setup.Parity = '\r';
     setup.XonXoff = '\r';
     setup.HardWired = '\n';
     setup.DsrDtr = 26;  // ^Z would end the file for the reader
@@ -361,13 +424,12 @@ TEST_F(ConfigFileTest, LineEndCharactersSaveAsAnEmptyLine) {
     setup.FilesPath = "C:\\programs";
     ConfigFile::SaveConfig(setup);
     std::vector<std::string> expected = Lines(setup);
-    for (size_t line : {3u, 12u, 13u, 15u}) expected[line - 1] = "";
+    for (size_t line : {12u, 13u, 15u}) expected[line - 1] = "";
     EXPECT_EQ(ReadHostFile(Root() / "programs" / "Tesmor.CFG"), Join(expected));
 
     Setup::SetupRecord loaded;
     Setup::SetDefaults(loaded);
     ConfigFile::LoadConfig(loaded);
-    EXPECT_EQ(loaded.Parity, '\r');
     EXPECT_EQ(loaded.XonXoff, '\r');
     EXPECT_EQ(loaded.HardWired, '\r');
     EXPECT_EQ(loaded.CtsRts, 'N');
@@ -399,7 +461,7 @@ TEST_P(ConfigNumberTest, KeepsTheLowBitsOfTheNumber) {
 INSTANTIATE_TEST_SUITE_P(
     Table, ConfigNumberTest,
     ::testing::Values(
-        NumberLineCase{"speed past 16 bits", 2, "70000", 4464, [](const auto& s) { return int{s.BaudRate}; }},
+        NumberLineCase{"speed past 16 bits", 2, "67936", 2400, [](const auto& s) { return int{s.BaudRate}; }},
         NumberLineCase{"negative wraps", 1, "-65535", 1, [](const auto& s) { return int{s.ComPort}; }},
         NumberLineCase{"signed word wraps", 10, "40000", -25536, [](const auto& s) { return int{s.RxBufferSize}; }},
         NumberLineCase{"flag keeps 8 bits", 6, "258", 2, [](const auto& s) { return int{s.Echo}; }},
@@ -408,16 +470,28 @@ INSTANTIATE_TEST_SUITE_P(
         NumberLineCase{"address read as stored", 17, "1016", 1016, [](const auto& s) { return int{s.ComAddress}; }}),
     [](const auto& info) { return std::to_string(info.index); });
 
+// The run ends with 106 after a line of its own that names the file and the
+// line the text was on.
 TEST_F(ConfigFileTest, TextWhereANumberBelongsEndsWith106) {
     for (const char* bad : {"12a4", "1,200", "N"}) {
         SCOPED_TRACE(bad);
         std::vector<std::string> lines = Lines(setup);
         lines[1] = bad;  // BaudRate
         WriteConfig(Join(lines));
+        WindowKit::SetWindow(15, 0, WindowKit::Clear, 1, 1, 80, 25);
+        console::Write("Loading Load Setup");
         EXPECT_EQ(LoadExpectingHalt(), 106);
+        EXPECT_EQ(support::RowTrimmed(1), "Loading Load Setup");
+        EXPECT_EQ(support::RowTrimmed(2), "Tesmor.CFG line 2: text where a number belongs");
     }
+    std::vector<std::string> lines = Lines(setup);
+    lines[4] = "";  // StopBits: its number is looked for on the next line
+    lines[5] = "x";
+    WriteConfig(Join(lines));
     runtime::IoCheckOff checkOff;  // fatal whatever the caller's I/O checking
+    WindowKit::SetWindow(15, 0, WindowKit::Clear, 1, 1, 80, 25);
     EXPECT_EQ(LoadExpectingHalt(), 106);
+    EXPECT_EQ(support::RowTrimmed(2), "Tesmor.CFG line 6: text where a number belongs");
 }
 
 }  // namespace

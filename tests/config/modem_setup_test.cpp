@@ -320,7 +320,8 @@ TEST_F(ModemSetupTest, FailedOpenShowsTheMessageBetweenBellsAndWaits) {
     ExpectScreenRestored();
 }
 
-TEST_F(ModemSetupTest, EscReopensThePortAndEmptiesRingAndCapture) {
+// The ring's unread bytes survive the reopening of the same line.
+TEST_F(ModemSetupTest, EscReopensThePortKeepingTheRingAndEmptyingCapture) {
     ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
     Snapshot();
     com1->Queue("held bytes");
@@ -335,7 +336,9 @@ TEST_F(ModemSetupTest, EscReopensThePortAndEmptiesRingAndCapture) {
 
     EXPECT_TRUE(AsyncPort::PortOpen);
     EXPECT_GT(com1->settingsApplied, appliedBefore) << "the port was programmed again";
-    EXPECT_FALSE(AsyncPort::CharReady());
+    std::string unread;
+    for (uint8_t b = 0; AsyncPort::ReadByte(b);) unread.push_back(static_cast<char>(b));
+    EXPECT_EQ(unread, "held bytes");
     EXPECT_EQ(capture.Count, 1);
     EXPECT_EQ(capture.State, Capture::Close);
     ExpectScreenRestored();

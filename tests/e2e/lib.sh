@@ -155,3 +155,12 @@ enter_terminal_on_defaults() {
     send_keys Escape
     wait_for "Tesmor Terminal ready."
 }
+
+# The port a server started as `socat -d -d TCP-LISTEN:0,...` listens on, read
+# from its log: the kernel picks a free one, so tests run side by side never
+# meet each other's servers.
+listening_port() {
+    local log=$1
+    wait_until "grep -q 'listening on' '$log'" || fail "the server did not start: $(cat "$log")"
+    sed -n 's/.*listening on .*:\([0-9][0-9]*\)$/\1/p' "$log" | head -1
+}

@@ -352,6 +352,63 @@ TEST_F(AsyncPortTest, OpeningKeepsWhatArrivedBefore) {
     EXPECT_EQ(ReadAll(), "greeting");
 }
 
+// Bytes unread when the port is taken down come back ahead of what arrived
+// since, on the same line; the ring's room bounds them (the newest stay), and
+// another speed or port starts empty.
+TEST_F(AsyncPortTest, UnreadBytesSurviveAReopeningOfTheSameLine) {
+    struct Case {
+        const char* what;
+        int16_t port;
+        uint16_t baud;
+        int16_t rxSize;
+        std::string kept;
+    };
+    const Case cases[] = {
+        {"the same line", 1, 57600, 1024, "first part|"},
+        {"a small ring keeps the newest", 1, 57600, 8, " part|"},
+        {"another speed", 1, 9600, 1024, ""},
+        {"another port", 2, 57600, 1024, ""},
+    };
+    support::ScriptedLine* com2 = support::AttachScripted(2);
+    ASSERT_NE(com2, nullptr);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Open();
+        line->Queue("first part|");
+        Drain();
+        const ap::UnreadBytes unread = ap::TakeUnread();
+        EXPECT_EQ(unread.Bytes, "first part|");
+        EXPECT_FALSE(ap::CharReady());
+        ap::ShutdownPort();
+        ap::InitBuffers(c.rxSize, 1024, 0, 0, 0);
+        ASSERT_TRUE(ap::OpenPort(c.port, c.baud, 'N', 8, 1));
+        (c.port == 1 ? line : com2)->Queue("2");
+        machine::Delay(5);
+        ap::PutBackUnread(unread);
+        EXPECT_EQ(ReadAll(), c.kept + "2");
+        ap::ShutdownPort();
+    }
+}
+
+// The remote was stopped by XOFF before the reopening: it gets its XON once
+// the carried bytes are read.
+TEST_F(AsyncPortTest, ARemoteStoppedBeforeAReopeningIsResumed) {
+    Open(1024, 1024);
+    ap::XonXoffFlow = false;
+    line->Queue(std::string(800, 'A'));
+    Drain();
+    ASSERT_TRUE(ap::XoffSent);
+    const ap::UnreadBytes unread = ap::TakeUnread();
+    ap::ShutdownPort();
+    Open(1024, 1024);
+    ap::PutBackUnread(unread);
+    EXPECT_EQ(ap::RxQueued, 800);
+    EXPECT_EQ(ReadAll(), std::string(800, 'A'));
+    machine::Delay(1);
+    EXPECT_EQ(line->CountSent(ap::XON), 1u);
+    EXPECT_TRUE(ap::FlowOpen);
+}
+
 // Another program left every UART interrupt enabled: the THR-empty interrupt
 // must still be raised afresh, or queued bytes would never go out.
 TEST_F(AsyncPortTest, InterruptsLeftEnabledBeforeOpeningDoNotStallTheTransmitter) {

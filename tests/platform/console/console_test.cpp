@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/devices/keyboard.h"
 #include "support/vm.h"
@@ -107,6 +108,25 @@ TEST_F(ConsoleTest, NewLineAndBell) {
     EXPECT_EQ(RowText(1, 1, 3), "abc");
     EXPECT_EQ(console::WhereX(), 1);
     EXPECT_EQ(console::WhereY(), 2);
+}
+
+// Only a window across the whole width from row 1 to row 24 or 25 is the
+// terminal area, and each size is told once when it changes.
+TEST_F(ConsoleTest, TheTerminalAreaIsToldWhenItChanges) {
+    std::vector<int> told;
+    console::SetAreaHook([&](int columns, int rows) {
+        EXPECT_EQ(columns, 80);
+        told.push_back(rows);
+    });
+    console::Window(1, 1, 80, 24);
+    console::Window(1, 1, 80, 24);
+    console::Window(3, 3, 77, 21);   // a menu
+    console::Window(1, 25, 80, 25);  // the status line
+    console::Window(1, 1, 80, 23);   // not an area the far end writes in
+    console::Window(1, 1, 80, 25);
+    console::Window(1, 1, 80, 24);
+    console::SetAreaHook(nullptr);
+    EXPECT_EQ(told, (std::vector<int>{24, 25, 24}));
 }
 
 TEST_F(ConsoleTest, ExtendedKeyArrivesAsZeroThenScanCode) {

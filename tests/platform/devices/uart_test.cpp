@@ -293,7 +293,7 @@ TEST_F(UartTest, ShortGapBetweenBurstsCostsTheLineNoTime) {
         Nanos gap;
         Nanos secondAfterFirst;  // from the burst's first character to its second
     };
-    for (const GapCase c : {GapCase{2 * machine::Millisecond, 0}, GapCase{20 * machine::Millisecond, character}}) {
+    for (const GapCase c : {GapCase{2 * machine::Millisecond, 0}, GapCase{100 * machine::Millisecond, character}}) {
         SetUp();
         SetDivisor(2, 0x03);  // 57600 bit/s, 8N1
         line->Queue("ab");

@@ -20,8 +20,6 @@ std::string Doubled(const std::string& bytes) {
     return out;
 }
 
-constexpr uint8_t OptionEcho = 1;
-constexpr uint8_t OptionNaws = 31;
 
 TEST_F(NetworkLineTest, TelnetNegotiatesBinaryAndPassesAllBytesBothWays) {
     Peer server;
@@ -33,11 +31,16 @@ TEST_F(NetworkLineTest, TelnetNegotiatesBinaryAndPassesAllBytesBothWays) {
     EXPECT_EQ(server.Read(offers.size()), offers);
     ASSERT_TRUE(RunUntil([&] { return client->Status().dcd; }));
 
-    // The server agrees, and asks for two options we refuse.
+    // The server agrees, offers its echo and asks for our size and one option
+    // we refuse.
     server.Write(Cmd(DO, OptionBinary) + Cmd(WILL, OptionBinary) + Cmd(DO, OptionSuppressGoAhead) +
-                 Cmd(WILL, OptionSuppressGoAhead) + Cmd(WILL, OptionEcho) + Cmd(DO, OptionNaws));
-    const std::string refusals = Cmd(DONT, OptionEcho) + Cmd(WONT, OptionNaws);
-    EXPECT_EQ(server.Read(refusals.size()), refusals);
+                 Cmd(WILL, OptionSuppressGoAhead) + Cmd(WILL, OptionEcho) + Cmd(DO, OptionWindowSize) +
+                 Cmd(DO, 39));
+    const std::string answers = Cmd(DO, OptionEcho) + Cmd(WILL, OptionWindowSize) +
+                                std::string{char(IAC), char(SB), char(OptionWindowSize), 0, 80, 0, 25, char(IAC),
+                                            char(SE)} +
+                                Cmd(WONT, 39);
+    EXPECT_EQ(server.Read(answers.size()), answers);
     EXPECT_EQ(server.ReadFor(100 * Millisecond), "") << "agreement is not answered again";
 
     const std::string all = AllValues() + "\r\n\r";

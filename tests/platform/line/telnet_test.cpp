@@ -41,8 +41,9 @@ struct Codec {
     }
 };
 
-constexpr uint8_t OptionEcho = 1;
-constexpr uint8_t OptionTerminalType = 24;
+std::string Sb(uint8_t option, const std::string& data) {
+    return std::string{char(IAC), char(SB), char(option)} + data + std::string{char(IAC), char(SE)};
+}
 
 TEST(LineTelnetCodec, StartOffersBinaryAndSuppressGoAheadBothWays) {
     Session session;
@@ -62,8 +63,12 @@ TEST(LineTelnetCodec, AnswersRequestsOnceAndRefusesOtherOptions) {
     const Case cases[] = {
         {"acceptance of our offer needs no answer", Cmd(DO, OptionBinary), ""},
         {"his offer answers our request", Cmd(WILL, OptionSuppressGoAhead), ""},
-        {"echo refused", Cmd(WILL, OptionEcho), Cmd(DONT, OptionEcho)},
-        {"terminal type refused", Cmd(DO, OptionTerminalType), Cmd(WONT, OptionTerminalType)},
+        {"the server's echo accepted", Cmd(WILL, OptionEcho), Cmd(DO, OptionEcho)},
+        {"we never echo", Cmd(DO, OptionEcho), Cmd(WONT, OptionEcho)},
+        {"terminal type accepted", Cmd(DO, OptionTerminalType), Cmd(WILL, OptionTerminalType)},
+        {"window size accepted and told at once", Cmd(DO, OptionWindowSize),
+         Cmd(WILL, OptionWindowSize) + Sb(OptionWindowSize, std::string{0, 80, 0, 25})},
+        {"other options refused", Cmd(WILL, 5) + Cmd(DO, 39), Cmd(DONT, 5) + Cmd(WONT, 39)},
         {"refusal of our offer needs no answer", Cmd(DONT, OptionBinary), ""},
         {"disabling an option never on needs no answer", Cmd(WONT, OptionEcho), ""},
     };
@@ -84,8 +89,8 @@ TEST(LineTelnetCodec, NoNegotiationLoops) {
     EXPECT_EQ(codec.Feed(Cmd(DONT, OptionBinary)), "");
     EXPECT_FALSE(BinaryToNetwork(codec.session));
     // A refused option asked for again is refused again, never accepted.
-    EXPECT_EQ(codec.Feed(Cmd(WILL, OptionEcho)), Cmd(DONT, OptionEcho));
-    EXPECT_EQ(codec.Feed(Cmd(WILL, OptionEcho)), Cmd(DONT, OptionEcho));
+    EXPECT_EQ(codec.Feed(Cmd(DO, OptionEcho)), Cmd(WONT, OptionEcho));
+    EXPECT_EQ(codec.Feed(Cmd(DO, OptionEcho)), Cmd(WONT, OptionEcho));
 }
 
 TEST(LineTelnetCodec, BinaryIsEightBitCleanWithIacDoubled) {
@@ -121,8 +126,42 @@ TEST(LineTelnetCodec, CommandsAndSubnegotiationAreNotData) {
     const std::string commands = {char(IAC), char(NOP), char(IAC), char(GA), char(IAC), char(AYT)};
     // A command split across two reads is still recognised.
     EXPECT_EQ(codec.Feed("ab" + sb + commands + std::string{char(IAC)}), "");
-    EXPECT_EQ(codec.Feed(std::string{char(WILL), char(OptionEcho), 'c'}), Cmd(DONT, OptionEcho));
+    EXPECT_EQ(codec.Feed(std::string{char(WILL), char(5), 'c'}), Cmd(DONT, 5));
     EXPECT_EQ(Text(codec.user), "abc");
+}
+
+// The terminal type is asked for once it is agreed, and only then answered;
+// a subnegotiation may arrive in pieces.
+TEST(LineTelnetCodec, TerminalTypeIsAnsweredWithAnsi) {
+    Codec codec;
+    const std::string send = Sb(OptionTerminalType, std::string{char(TerminalTypeSend)});
+    EXPECT_EQ(codec.Feed(send), "") << "not agreed yet";
+    codec.Feed(Cmd(DO, OptionTerminalType));
+    const std::string answer = Sb(OptionTerminalType, std::string{char(TerminalTypeIs)} + "ANSI");
+    const std::string first = codec.Feed(send.substr(0, 4));
+    EXPECT_EQ(first + codec.Feed(send.substr(4)), answer);
+    EXPECT_EQ(codec.Feed(send), answer) << "asked again, told again";
+    EXPECT_TRUE(codec.user.empty());
+}
+
+// The size goes out when it changes, only while window size is agreed, with
+// a 255 in it doubled; a new session keeps the size it was given.
+TEST(LineTelnetCodec, WindowSizeFollowsTheTerminalArea) {
+    Codec codec;
+    SetWindowSize(codec.session, 80, 24, codec.network);
+    EXPECT_EQ(Text(codec.network), "") << "not agreed yet";
+    EXPECT_EQ(codec.Feed(Cmd(DO, OptionWindowSize)),
+              Cmd(WILL, OptionWindowSize) + Sb(OptionWindowSize, std::string{0, 80, 0, 24}));
+    SetWindowSize(codec.session, 80, 24, codec.network);
+    EXPECT_EQ(Text(codec.network), "") << "unchanged";
+    SetWindowSize(codec.session, 80, 25, codec.network);
+    EXPECT_EQ(Text(codec.network), Sb(OptionWindowSize, std::string{0, 80, 0, 25}));
+    SetWindowSize(codec.session, 255, 25, codec.network);
+    EXPECT_EQ(Text(codec.network), Sb(OptionWindowSize, std::string{0, char(IAC), char(IAC), 0, 25}));
+    Start(codec.session, codec.network);
+    codec.network.Clear();
+    EXPECT_EQ(codec.Feed(Cmd(DO, OptionWindowSize)),
+              Cmd(WILL, OptionWindowSize) + Sb(OptionWindowSize, std::string{0, char(IAC), char(IAC), 0, 25}));
 }
 
 }  // namespace

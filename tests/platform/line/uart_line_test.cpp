@@ -94,7 +94,10 @@ TEST_F(UartLineTest, AllValuesRoundTripThroughCatAtTheLineRate) {
     const double character = static_cast<double>(Second) * BitsPer8N1 / 57600;
     const double count = static_cast<double>(transfer_.sent.size());
     EXPECT_NEAR(static_cast<double>(transfer_.last_sent_at - start) / (count * character), 1.0, 0.10);
-    EXPECT_NEAR(static_cast<double>(transfer_.last_at - transfer_.first_at) / ((count - 1) * character), 1.0, 0.10);
+    // The reader was late: what waited longest comes at once, up to the lag the
+    // UART makes up, and the rest follows one character apart.
+    EXPECT_NEAR(static_cast<double>(transfer_.last_at - transfer_.first_at),
+                (count - 1) * character - static_cast<double>(uart::MaxReceiveLag), 2 * character);
 }
 
 }  // namespace
