@@ -155,7 +155,7 @@ void RunExternal(const std::string& commandLine) {
     runtime::SwapVectors();
 }
 
-void Transfer(Setup::SetupRecord& setup, Direction direction) {
+void RunTransfer(Setup::SetupRecord& setup, Direction direction) {
     const bool upload = direction == Direction::Upload;
     const std::string answer = Ask(upload ? UploadPrompt : DownloadPrompt);
     if (answer.empty()) {
@@ -239,9 +239,9 @@ bool BuildCommandLine(std::string_view command, uint16_t baud, int16_t port, std
     return line.size() <= CommandLineCapacity;
 }
 
-void UploadFile(Setup::SetupRecord& setup) { Transfer(setup, Direction::Upload); }
+void UploadFile(Setup::SetupRecord& setup) { RunTransfer(setup, Direction::Upload); }
 
-void DownloadFiles(Setup::SetupRecord& setup) { Transfer(setup, Direction::Download); }
+void DownloadFiles(Setup::SetupRecord& setup) { RunTransfer(setup, Direction::Download); }
 
 void PlayAlarm(Setup::SetupRecord& setup) {
     if (setup.Mute != 0) {
