@@ -93,4 +93,40 @@ TEST_F(RelayTest, LostCarrierClosesTheProgramsLine) {
     ASSERT_TRUE(RunUntil([&] { return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0; }));
 }
 
+// Through telnet the relay stays 8-bit clean: the backend's own escaping
+// applies to what the program writes and reads.
+TEST(RelayTelnetTest, AnIacByteCrossesBothWays) {
+    pc::Hardware hardware;
+    pc::BootHost(hardware);
+    runtime::Init();
+    com::DetachAll();
+    bios::InstallSerialService();
+    Peer peer;
+    ASSERT_TRUE(com::Attach(1, MustCreate("telnet:127.0.0.1:" + std::to_string(peer.port))));
+    ASSERT_TRUE(peer.Accept());
+    AsyncPort::AsyncInit();
+    AsyncPort::InitBuffers(0, 0, 0, 0, 0);
+    ASSERT_TRUE(AsyncPort::OpenPort(1, Baud, 'N', 8, 1));
+    peer.ReadFor(100 * Millisecond);  // the backend's option offers
+    const int fd = line::StartCommandRelay();
+    ASSERT_GE(fd, 0);
+
+    const std::string out = "a\xFF" "b";
+    ASSERT_EQ(::send(fd, out.data(), out.size(), 0), 3);
+    EXPECT_EQ(peer.Read(4), "a\xFF\xFF" "b");
+    peer.Write("c\xFF\xFF" "d");
+    std::string got;
+    RunUntil([&] {
+        char buffer[16];
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) got.append(buffer, static_cast<size_t>(n));
+        return got.size() >= 3;
+    });
+    EXPECT_EQ(got, "c\xFF" "d");
+    line::StopCommandRelay();
+    ::close(fd);
+    AsyncPort::ShutdownPort();
+    com::DetachAll();
+}
+
 }  // namespace
