@@ -14,6 +14,7 @@
 #include "platform/runtime/runtime.h"
 #include "screen/window_kit.h"
 #include "serial/async_port.h"
+#include "transfer/transfer_commands.h"
 #include "utils/dir_listing.h"
 #include "utils/text_reader.h"
 #include "utils/usage_monitor.h"
@@ -197,8 +198,12 @@ void DoCommand(uint8_t scan, int16_t& savedX, int16_t& savedY, Setup::SetupRecor
         Macros::DefineMacros(setup);
         showStatus = false;
         break;
-    // ALT S and R call the transfers; they join this table as that module
-    // joins the program.
+    case keyboard::scan::Alt('S'):
+        Transfer::UploadFile(setup);
+        break;
+    case keyboard::scan::Alt('R'):
+        Transfer::DownloadFiles(setup);
+        break;
     default:
         showStatus = false;
         break;

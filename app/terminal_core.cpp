@@ -9,6 +9,7 @@
 #include "config/config_file.h"
 #include "config/modem_setup.h"
 #include "platform/console/console.h"
+#include "platform/line/auto_start.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
 #include "screen/ansi_terminal.h"
@@ -119,8 +120,11 @@ void HandleKey(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture, uint8
     const uint8_t scan = console::ReadKey();
     int16_t savedX = static_cast<int16_t>(console::WhereX());
     int16_t savedY = static_cast<int16_t>(console::WhereY());
+    // A far end's transfer start is typed for the user only between commands.
+    autostart::SetTerminalReady(false);
     if (IsMacroKey(scan)) Macros::PlayMacro(setup, scan);
     else CommandKeys::DoCommand(scan, savedX, savedY, setup, capture, quit);
+    autostart::SetTerminalReady(quit != 1);
     RestoreOutputRegion(setup);
     console::GotoXY(savedX, savedY);
 }
@@ -225,11 +229,13 @@ void TerminalLoop(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
     StatusLine::ShowStatusLine(setup, capture);
     console::GotoXY(StartColumn, StartRow);
     uint8_t quit = 0;
+    autostart::SetTerminalReady(true);
     do {
         if (console::KeyPressed()) HandleKey(setup, capture, quit);
         uint8_t b = 0;
         if (AsyncPort::ReadByte(b)) HandleReceived(b, setup, capture);
     } while (quit != 1);
+    autostart::SetTerminalReady(false);
 }
 
 void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed) {

@@ -18,6 +18,7 @@
 #include "platform/dos/dos.h"
 #include "platform/host/options.h"
 #include "platform/line/line.h"
+#include "platform/line/auto_start.h"
 #include "platform/line/trace.h"
 #include "platform/machine/machine.h"
 #include "platform/runtime/runtime.h"
@@ -64,6 +65,7 @@ void PowerOn(machine::ClockKind clock, const Hardware& hardware, const std::stri
     dos::Init(startDirectory);
     keyboard::Reset();
     console::Init();
+    autostart::Enable(false);
 }
 
 }  // namespace
@@ -95,6 +97,7 @@ bool Boot(const host::Options& options, std::string& error, std::vector<std::str
     }
     if (!options.printer.empty() && !dos::ConfigurePrinter(options.printer, error)) return false;
     if (!options.trace.empty() && !line::trace::Open(options.trace, error)) return false;
+    autostart::Enable(options.zmodemAuto);
 
     for (int port = 1; port <= com::PortCount; ++port) {
         std::string lineError;

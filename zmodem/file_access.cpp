@@ -17,17 +17,23 @@ void DropPendingError() { runtime::IoResult(); }
 
 bool NoErrorPending() { return runtime::IoResult() == dos::ErrorNone; }
 
-}  // namespace
-
-bool OpenFile(dos::File& file, std::string_view name) {
+bool OpenWithMode(dos::File& file, std::string_view name, uint8_t mode) {
     runtime::IoCheckOff unchecked;
     DropPendingError();
     dos::Assign(file, name);
     const uint8_t callersMode = dos::FileMode();
-    dos::SetFileMode(dos::FileModeReadWrite);
+    dos::SetFileMode(mode);
     dos::Reset(file);
     dos::SetFileMode(callersMode);
     return NoErrorPending();
+}
+
+}  // namespace
+
+bool OpenFile(dos::File& file, std::string_view name) { return OpenWithMode(file, name, dos::FileModeReadWrite); }
+
+bool OpenFileForReading(dos::File& file, std::string_view name) {
+    return OpenWithMode(file, name, dos::FileModeRead);
 }
 
 bool CreateFile(dos::File& file, std::string_view name) {

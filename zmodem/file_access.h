@@ -19,6 +19,9 @@ namespace FileAccess {
 // Opens an existing file for reading and writing (DOS access mode 2, whatever
 // FileMode holds), at position 0. A read-only file is not opened.
 bool OpenFile(dos::File& file, std::string_view name);
+// Opens an existing file for reading only (DOS access mode 0), at position 0:
+// the sender's way, so that a read-only file can be sent.
+bool OpenFileForReading(dos::File& file, std::string_view name);
 // Creates the file with the normal attribute, or truncates an existing one, for
 // reading and writing.
 bool CreateFile(dos::File& file, std::string_view name);

@@ -187,8 +187,13 @@ void SendData32(const uint8_t* buf, int16_t len, uint8_t frameEnd) {
     LineSendByte(ZDLE);
     LineSendByte(frameEnd);
     SendCrc32(crc);
-    LineSendByte(XON);
-    machine::Delay(DataPauseMs);
+    // Only a subpacket that waits for an answer pauses: the sender keeps
+    // CRC-32 for the whole file, and a pause after every streamed subpacket
+    // would cost a third of the line.
+    if (frameEnd == ZCRCW) {
+        LineSendByte(XON);
+        machine::Delay(DataPauseMs);
+    }
 }
 
 // ---- Receiving -------------------------------------------------------------------------------

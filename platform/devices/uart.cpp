@@ -6,6 +6,7 @@
 #include <deque>
 
 #include "platform/devices/pic.h"
+#include "platform/line/auto_start.h"
 #include "platform/line/trace.h"
 #include "platform/machine/machine.h"
 
@@ -45,6 +46,7 @@ struct Unit final : machine::IoDevice, machine::TimedDevice {
     bool threPending = false;  // the THR-empty interrupt condition
     uint8_t iir = IirNoInterrupt;
     bool requesting = false;
+    bool held = false;  // the receiver leaves the line to someone else
 
     Nanos txDoneAt = 0;  // the character in the shift register is on the line
     Nanos rxFreeAt = 0;  // the next character may arrive
@@ -197,7 +199,10 @@ void RefreshModemStatus(Unit& u) {
 
 bool StatusChanged(Unit& u) { return !Loopback(u) && u.backend->Status() != u.seen; }
 
-bool HasInput(Unit& u) { return Loopback(u) ? !u.looped.empty() : u.backend->HasInput(); }
+bool HasInput(Unit& u) {
+    if (Loopback(u)) return !u.looped.empty();
+    return !u.held && u.backend->HasInput();
+}
 
 // ---- Character clock -----------------------------------------------------------------
 
@@ -237,6 +242,7 @@ void ReceiveNext(Unit& u) {
         byte = u.backend->TakeInput();
         line::trace::Byte(u.com, line::trace::Direction::Received, byte);
         u.lsrErrors |= u.backend->TakeLineErrors() & LsrErrorMask;
+        autostart::Received(u.com, byte);
     }
     u.rbr = byte;
     u.dataReady = true;
@@ -448,6 +454,19 @@ void ReportLineErrors(int com, uint8_t lsrBits) {
 int64_t CharacterNanos(int com) {
     Unit* u = UnitOf(com);
     return u != nullptr ? CharacterTime(*u) : 0;
+}
+
+void HoldReceiver(int com, bool hold) {
+    Unit* u = UnitOf(com);
+    if (u == nullptr) return;
+    u->held = hold;
+    // After an idle line the next character is timed from now.
+    if (!hold) u->rxFreeAt = std::max(u->rxFreeAt, machine::Now());
+}
+
+bool InterruptGated(int com) {
+    Unit* u = UnitOf(com);
+    return u != nullptr && Gated(*u);
 }
 
 }  // namespace uart

@@ -51,4 +51,10 @@ void ReportLineErrors(int com, uint8_t lsrBits);
 // One character time at the UART's current divisor and format.
 int64_t CharacterNanos(int com);
 
+// While held, the UART takes nothing from its backend: someone else (the relay
+// of an external program) reads the line. Bytes wait in the backend meanwhile.
+void HoldReceiver(int com, bool hold);
+// OUT2 is raised: a driver has the port open with its interrupt on the bus.
+bool InterruptGated(int com);
+
 }  // namespace uart

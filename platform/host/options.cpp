@@ -94,6 +94,8 @@ ParseResult ParseCommandLine(int argc, const char* const* argv, Options& options
         ->type_name("PATH")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
     app.add_flag("--mono", parsed.monochrome, "A monochrome adapter");
+    app.add_flag("--zmodem-auto", parsed.zmodemAuto,
+                 "A far end that starts a ZMODEM transfer has ALT R or ALT S typed for you");
     app.add_option("--trace", parsed.trace, "Log every byte on the line, both ways, with times")
         ->type_name("FILE")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);

@@ -6,6 +6,7 @@
 //     --drive X=DIR                DOS drive X is host directory DIR (repeatable)
 //     --printer PATH | '|COMMAND'  where LPT1 output goes
 //     --mono                       a monochrome adapter
+//     --zmodem-auto                a far end starting ZMODEM types ALT R / ALT S
 //     --trace FILE                 log every byte on the line, both ways, with times
 //     --ansi classic|bbs           the terminal's ANSI emulation; default classic
 //     --help, --version
@@ -37,6 +38,7 @@ struct Options {
     bool monochrome = false;
     std::string trace;                 // empty: no trace
     AnsiEmulation ansi = AnsiEmulation::Classic;
+    bool zmodemAuto = false;           // a far end's ZMODEM start types ALT R or ALT S
 };
 
 enum class ParseAction {

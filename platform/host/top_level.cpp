@@ -12,6 +12,7 @@
 #include "platform/host/run.h"
 #include "platform/host/terminal.h"
 #include "platform/line/line.h"
+#include "platform/line/relay.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 
@@ -66,6 +67,8 @@ int Main(int argc, char** argv, void (*programMain)(), void (*chooseAnsi)(AnsiEm
     AddEndingHook(line::RemoveLocksNow);
     AddEndingHook(line::RemoveLinksNow);
     dos::SetExecHooks(HandOverTerminal, ResumeTerminal);
+    // An external transfer program talks to the serial line, not the terminal.
+    dos::SetCommandStdio(line::StartCommandRelay, line::StopCommandRelay);
     dos::SetBellHook(RingBell);
     if (chooseAnsi != nullptr) chooseAnsi(options.ansi);
     const RunOutcome outcome = RunProgram(programMain);

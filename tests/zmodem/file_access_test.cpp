@@ -218,3 +218,24 @@ TEST_F(FileAccessTest, AStampedDateIsWhatASenderFinds) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sender's open: a read-only file is opened and read; writing is refused.
+TEST_F(FileAccessTest, AFileOpenedForReadingIsReadEvenWhenReadOnly) {
+    MakeFile("ro.txt", "read only");
+    ::chmod(Host("ro.txt").c_str(), 0444);
+    dos::File file;
+    ASSERT_TRUE(FileAccess::OpenFileForReading(file, "RO.TXT"));
+    std::array<uint8_t, 16> in{};
+    uint16_t actual = 0;
+    EXPECT_TRUE(FileAccess::ReadBlock(file, in.data(), in.size(), actual));
+    EXPECT_EQ(std::string(in.begin(), in.begin() + actual), "read only");
+    EXPECT_FALSE(FileAccess::WriteBlock(file, in.data(), 1));
+    FileAccess::CloseFile(file);
+    EXPECT_EQ(ReadHost(Host("ro.txt")), "read only");
+    EXPECT_FALSE(FileAccess::OpenFileForReading(file, "missing.txt"));
+    EXPECT_EQ(runtime::IoResult(), 0);
+}
+
+}  // namespace

@@ -148,8 +148,10 @@ TEST_F(ZmodemSendTest, SubpacketsInBothCrcForms) {
         {false, ze::ZCRCE, 9, "31 32 33 34 35 36 37 38 39 18 68 08 dc", false},
         {false, ze::ZCRCG, 9, "31 32 33 34 35 36 37 38 39 18 69 18 58 fd", false},
         {false, ze::ZCRCW, 9, "31 32 33 34 35 36 37 38 39 18 6b 38 bf 11", true},
-        {true, ze::ZCRCE, 9, "31 32 33 34 35 36 37 38 39 18 68 23 77 ad 43 11", true},
-        {true, ze::ZCRCG, 9, "31 32 33 34 35 36 37 38 39 18 69 b5 47 aa 34 11", true},
+        // CRC-32 goes on for a whole file, so only ZCRCW ends with XON and a pause.
+        {true, ze::ZCRCE, 9, "31 32 33 34 35 36 37 38 39 18 68 23 77 ad 43", false},
+        {true, ze::ZCRCG, 9, "31 32 33 34 35 36 37 38 39 18 69 b5 47 aa 34", false},
+        {true, ze::ZCRCW, 9, "31 32 33 34 35 36 37 38 39 18 6b 99 26 a4 da 11", true},
         {false, ze::ZCRCE, 0, "18 68 ed ae", false},
     };
     for (const Case& c : cases) {
@@ -165,7 +167,7 @@ TEST_F(ZmodemSendTest, SubpacketsInBothCrcForms) {
     }
     ze::UseCrc32 = false;
     EXPECT_EQ(Sent([&] { ze::SendData32(digits.data(), 9, ze::ZCRCE); }),
-              Hex("31 32 33 34 35 36 37 38 39 18 68 23 77 ad 43 11"));
+              Hex("31 32 33 34 35 36 37 38 39 18 68 23 77 ad 43"));
 }
 
 TEST_F(ZmodemSendTest, EveryByteValueComesBackThroughTheReader) {

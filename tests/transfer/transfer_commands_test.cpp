@@ -1,0 +1,271 @@
+#include "transfer/transfer_commands.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/terminal_core.h"
+#include "app/terminal_fixture.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/exec.h"
+#include "platform/dos/speaker.h"
+
+namespace {
+
+using support::RowText;
+using support::RowTrimmed;
+
+std::string Screen() {
+    std::string all;
+    for (int y = 1; y <= 25; ++y) all += RowText(y);
+    return all;
+}
+
+// The commands from the terminal, with an interpreter (COMSPEC) that records
+// its arguments and where it ran.
+class TransferCommandsTest : public app_test::TerminalFixture {
+protected:
+    void SetUp() override {
+        TerminalFixture::SetUp();
+        if (const char* old = std::getenv("COMSPEC")) oldComSpec_ = old;
+        const std::filesystem::path script = HostPath("interp.sh");
+        WriteHostFile("interp.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + HostPath("args").string() +
+                                       "'\npwd > '" + HostPath("where").string() + "'\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        setenv("COMSPEC", script.c_str(), 1);
+        std::filesystem::create_directories(HostPath("files"));
+        std::filesystem::create_directories(HostPath("dl"));
+        setup.FilesPath = "C:\\FILES";
+        setup.BaudRate = 57600;
+        setup.Mute = 1;
+        Setup::ProtocolEntry& b = Setup::Protocol(setup, 'B');
+        b.Name = "Kermit";
+        b.UpPath = "kup";
+        b.DownPath = "kdown -r";
+        b.Installed = 1;
+        Setup::Protocol(setup, 'C').Name = "Not installed";
+    }
+    void TearDown() override {
+        dos::SetExecHooks(nullptr, nullptr);
+        if (oldComSpec_) setenv("COMSPEC", oldComSpec_->c_str(), 1);
+        else unsetenv("COMSPEC");
+        TerminalFixture::TearDown();
+    }
+    void Run() {
+        ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
+        Exit();
+        TerminalCore::TerminalLoop(setup, capture);
+        EXPECT_TRUE(StepsDone());
+    }
+    void Receive(std::string bytes) {
+        Then([this, bytes] { far->Queue(bytes); });
+    }
+    // The box of a refused command, as it stands when its bell rings.
+    void WatchBox(std::string& box) {
+        console::SetBellHook([this, &box] {
+            ++bells;
+            box = RowText(10, 23, 55);
+        });
+    }
+    std::string Args() const { return HostFileExists("args") ? ReadHostFile("args") : std::string("(not run)"); }
+
+private:
+    std::optional<std::string> oldComSpec_;
+};
+
+TEST_F(TransferCommandsTest, TheMenuListsEveryEntryButTakesOnlyInstalledOnes) {
+    std::string before, title, entryB, entryC, zmodem, select;
+    Then([&] {
+        before = Screen();
+        keyboard::PushAlt('S');
+    });
+    Type("file.txt\r");
+    Then([&] {
+        title = RowTrimmed(4);
+        entryB = RowText(8, 21, 59);
+        entryC = RowText(9, 21, 59);
+        zmodem = RowText(16, 21, 59);
+        select = RowText(21, 21, 31);
+        keyboard::PushText("c");  // listed, not installed
+    });
+    Then([&] { EXPECT_EQ(Screen(), before); });
+    Run();
+    EXPECT_EQ(title, std::string(19, ' ') + "\xB3         Select Upload Protocol        \xB3");
+    EXPECT_EQ(entryB.substr(0, 19), "         B - Kermit");
+    EXPECT_EQ(entryC.substr(0, 26), "         C - Not installed");
+    EXPECT_EQ(zmodem.substr(0, 28), "         Z - Internal Zmodem");
+    EXPECT_EQ(select, "   Select: ");
+    EXPECT_EQ(Args(), "(not run)");
+}
+
+TEST_F(TransferCommandsTest, AnEmptyAnswerOnlyRings) {
+    std::string before;
+    Then([&] {
+        before = Screen();
+        keyboard::PushAlt('R');
+    });
+    Type("\r");
+    Then([&] { EXPECT_EQ(Screen(), before); });
+    Run();
+    EXPECT_EQ(bells, 1);
+}
+
+TEST_F(TransferCommandsTest, AnUploadRunsTheProtocolInTheFilesDirectory) {
+    std::string shown1, shown2;
+    dos::SetExecHooks(
+        [&] {
+            shown1 = RowTrimmed(1);
+            shown2 = RowTrimmed(2);
+        },
+        nullptr);
+    Alt('S');
+    Type("report.txt\r");
+    Type("b");
+    Run();
+    EXPECT_EQ(Args(), "-c|kup 57600 1 report.txt|");
+    EXPECT_EQ(ReadHostFile("where"), HostPath("files").string() + "\n");
+    EXPECT_EQ(shown1, "Sending File report.txt");
+    EXPECT_EQ(shown2, " /C kup 57600 1 report.txt");
+    EXPECT_EQ(dos::GetDir(), "C:\\files");
+}
+
+TEST_F(TransferCommandsTest, ADownloadRunsTheProtocolInTheFilesDirectoryNotTheOneTyped) {
+    std::string shown;
+    dos::SetExecHooks([&] { shown = RowTrimmed(1); }, nullptr);
+    Alt('R');
+    Type("C:\\DL\\\r");
+    Type("B");
+    Run();
+    EXPECT_EQ(Args(), "-c|kdown -r 57600 1 |");
+    EXPECT_EQ(ReadHostFile("where"), HostPath("files").string() + "\n");
+    EXPECT_EQ(shown, "Receiving Files to Directory C:\\DL");
+}
+
+// The directory as typed is tested; a bare drive gets its backslash, any other
+// loses a final one.
+struct DirectoryCase {
+    const char* typed;
+    const char* shown;
+};
+class DownloadDirectoryTest : public TransferCommandsTest, public ::testing::WithParamInterface<DirectoryCase> {};
+
+TEST_P(DownloadDirectoryTest, TheTypedDirectoryIsAdjusted) {
+    std::string shown;
+    dos::SetExecHooks([&] { shown = RowText(1, 1, 40); }, nullptr);
+    Alt('R');
+    Type(std::string(GetParam().typed) + "\r");
+    Type("b");
+    Run();
+    std::string expected = std::string("Receiving Files to Directory ") + GetParam().shown;
+    expected.resize(40, ' ');
+    EXPECT_EQ(shown, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Typed, DownloadDirectoryTest,
+                         ::testing::Values(DirectoryCase{"C:", "C:\\"}, DirectoryCase{"C:\\DL\\", "C:\\DL"},
+                                           DirectoryCase{"dl", "dl"}, DirectoryCase{"\\", ""}));
+
+TEST_F(TransferCommandsTest, AnInvalidDirectoryIsReportedWithTwoBells) {
+    std::string box;
+    WatchBox(box);
+    Alt('R');
+    Type("C:\\NOWHERE\r");
+    Run();
+    EXPECT_EQ(box, " Disk Error - Invalid Directory! ");
+    EXPECT_EQ(bells, 2);
+    EXPECT_EQ(Args(), "(not run)");
+}
+
+// A command line that would not fit is not cut (it could then name another
+// file): it is not run at all.
+TEST_F(TransferCommandsTest, ACommandLineThatDoesNotFitIsNotRun) {
+    Setup::Protocol(setup, 'B').UpPath = std::string(60, 'p');
+    std::string box;
+    WatchBox(box);
+    Alt('S');
+    Type("a-rather-long-name.txt\r");
+    Type("b");
+    Run();
+    EXPECT_EQ(box, " Command line over 80 characters!");
+    EXPECT_EQ(bells, 1);
+    EXPECT_EQ(Args(), "(not run)");
+}
+
+TEST_F(TransferCommandsTest, AFilesPathThatCannotBeMadeCurrentStopsTheCommand) {
+    setup.FilesPath = "C:\\GONE";
+    Alt('S');
+    Type("x.txt\r");
+    Type("b");
+    Run();
+    EXPECT_EQ(Args(), "(not run)");
+    EXPECT_EQ(bells, 2);
+}
+
+struct PortCase {
+    int16_t port;
+    const char* expected;
+};
+class CommandLineTest : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(CommandLineTest, ThePortIsOneDigitAndAnUnknownOneIsOne) {
+    std::string line;
+    EXPECT_TRUE(Transfer::BuildCommandLine("dsz", 2400, GetParam().port, "f.zip", line));
+    EXPECT_EQ(line, GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ports, CommandLineTest,
+                         ::testing::Values(PortCase{1, " /C dsz 2400 1 f.zip"}, PortCase{4, " /C dsz 2400 4 f.zip"},
+                                           PortCase{0, " /C dsz 2400 1 f.zip"}, PortCase{9, " /C dsz 2400 1 f.zip"}));
+
+TEST(CommandLineLimitTest, EightyCharactersFitAndEightyOneDoNot) {
+    std::string line;
+    const std::string command(80 - std::string(" /C  2400 1 f").size(), 'c');
+    EXPECT_TRUE(Transfer::BuildCommandLine(command, 2400, 1, "f", line));
+    EXPECT_EQ(line.size(), 80u);
+    EXPECT_FALSE(Transfer::BuildCommandLine(command, 2400, 1, "fx", line));
+}
+
+// The alarm: at most 3 s, ended by a key that stays waiting for the terminal.
+TEST_F(TransferCommandsTest, TheAlarmEndsAtAKeyThatStays) {
+    setup.Mute = 0;
+    machine::Nanos start = machine::Now();
+    Transfer::PlayAlarm(setup);
+    const machine::Nanos full = machine::Now() - start;
+    EXPECT_GE(full, 3000 * machine::Millisecond);
+    EXPECT_LE(full, 3100 * machine::Millisecond);
+    EXPECT_EQ(dos::SoundFrequency(), 0);
+
+    keyboard::PushText("k");
+    start = machine::Now();
+    Transfer::PlayAlarm(setup);
+    EXPECT_LE(machine::Now() - start, 110 * machine::Millisecond);
+    EXPECT_TRUE(console::KeyPressed());
+    EXPECT_EQ(console::ReadKey(), 'k');
+    EXPECT_EQ(dos::SoundFrequency(), 0);
+
+    setup.Mute = 1;
+    dos::Sound(440);
+    start = machine::Now();
+    Transfer::PlayAlarm(setup);
+    EXPECT_LE(machine::Now() - start, machine::Millisecond);
+    EXPECT_EQ(dos::SoundFrequency(), 0);
+}
+
+TEST_F(TransferCommandsTest, ZmodemReceivesIntoTheAdjustedDirectoryAndClearsTheTerminal) {
+    // A sender with nothing to offer: the receive ends at its first answer.
+    far->onOutput = [](support::ScriptedLine& line, uint8_t b) {
+        if (b == '\n') line.Queue("**\x18" "B0800000000022d\r\n");
+    };
+    Receive("terminal text");
+    Alt('R');
+    Type("C:\\DL\r");
+    Type("z");
+    Then([&] { EXPECT_EQ(RowTrimmed(1), ""); });
+    Run();
+    EXPECT_EQ(dos::GetDir(), "C:\\files");
+}
+
+}  // namespace

@@ -1,0 +1,264 @@
+#include "transfer/transfer_commands.h"
+
+#include <string>
+#include <string_view>
+
+#include "platform/console/console.h"
+#include "platform/dos/drives.h"
+#include "platform/dos/errors.h"
+#include "platform/dos/exec.h"
+#include "platform/dos/speaker.h"
+#include "platform/machine/machine.h"
+#include "platform/runtime/runtime.h"
+#include "screen/window_kit.h"
+#include "zmodem/zmodem_receive.h"
+#include "zmodem/zmodem_send.h"
+
+namespace Transfer {
+namespace {
+
+using WindowKit::Black;
+using WindowKit::Blue;
+using WindowKit::Clear;
+using WindowKit::LightGrey;
+using WindowKit::Red;
+using WindowKit::SingleFrame;
+using WindowKit::White;
+using WindowKit::Yellow;
+
+constexpr int PromptLeft = 10, PromptTop = 10, PromptRight = 70, PromptBottom = 12;
+constexpr std::string_view UploadPrompt = "Upload FileName: ";
+constexpr std::string_view DownloadPrompt = "Download Path: ";
+
+constexpr int TerminalLastRow = 24;
+constexpr int ScreenLastRow = 25;
+constexpr int LastColumn = 80;
+
+constexpr int MenuLeft = 20, MenuTop = 3, MenuRight = 60, MenuBottom = 22;
+constexpr std::string_view UploadTitle = "         Select Upload Protocol";
+constexpr std::string_view DownloadTitle = "        Select Download Protocol";
+constexpr char RuleChar = static_cast<char>(196);
+constexpr int RuleLength = MenuRight - MenuLeft - 1;  // the inner width
+constexpr size_t LetterField = 10;
+constexpr std::string_view ZmodemLine = "         Z - Internal Zmodem";
+constexpr std::string_view EscLine = "       ESC - To Exit";
+constexpr std::string_view SelectPrompt = "   Select: ";
+constexpr char ZmodemKey = 'Z';
+constexpr uint8_t ExtendedKey = 0;
+
+constexpr int ErrorLeft = 22, ErrorTop = 9, ErrorRight = 57, ErrorBottom = 11;
+constexpr std::string_view InvalidDirectory = " Disk Error - Invalid Directory! ";
+constexpr std::string_view InvalidFilesPath = " Disk Error - Invalid Files Path!";
+constexpr std::string_view CommandTooLong = " Command line over 80 characters!";
+constexpr uint16_t ErrorPauseMs = 3500;
+constexpr int DiskErrorBells = 2;
+constexpr int RefusalBells = 1;
+
+constexpr std::string_view SendingFile = "Sending File ";
+constexpr std::string_view ReceivingFiles = "Receiving Files to Directory ";
+constexpr std::string_view PressEnter = "Press ENTER to return to Tesmor.";
+
+constexpr std::string_view CommandSwitch = " /C ";
+constexpr const char* CommandInterpreterVariable = "COMSPEC";
+constexpr std::string_view PortTexts[] = {" 1 ", " 2 ", " 3 ", " 4 "};
+
+constexpr char PathSeparator = '\\';
+constexpr char DriveColon = ':';
+constexpr size_t BareDriveLength = 2;  // "A:"
+
+constexpr int AlarmPairs = 30;
+constexpr uint16_t AlarmLowHz = 500;
+constexpr uint16_t AlarmHighHz = 1000;
+constexpr uint16_t AlarmToneMs = 50;
+
+enum class Direction { Upload, Download };
+
+char Upper(uint8_t c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : static_cast<char>(c); }
+
+// The small prompt window; the answer keeps its first AnswerCapacity characters.
+// The window stays open: the command closes it.
+std::string Ask(std::string_view prompt) {
+    WindowKit::OpenWindow(White, Blue, SingleFrame, PromptLeft, PromptTop, PromptRight, PromptBottom);
+    console::TextColor(Yellow);
+    console::Write(prompt);
+    console::TextColor(White);
+    std::string answer = console::ReadLine();
+    if (answer.size() > AnswerCapacity) answer.resize(AnswerCapacity);
+    return answer;
+}
+
+void ShowMenu(const Setup::SetupRecord& setup, std::string_view title) {
+    WindowKit::DrawWindow(White, Blue, SingleFrame, Clear, MenuLeft, MenuTop, MenuRight, MenuBottom);
+    console::TextColor(Yellow);
+    console::WriteLn(title);
+    WindowKit::WriteRepeated(RuleChar, RuleLength, White);
+    console::WriteLn();
+    for (int i = 0; i < Setup::ProtocolCount; ++i) {
+        std::string line(LetterField - 1, ' ');
+        line.push_back(static_cast<char>(Setup::FirstProtocol + i));
+        line += " - ";
+        line += setup.Protocols[static_cast<size_t>(i)].Name.view();
+        console::WriteLn(line);
+    }
+    console::WriteLn();
+    WindowKit::WriteRepeated(RuleChar, RuleLength, White);
+    console::TextColor(Yellow);
+    console::WriteLn(ZmodemLine);
+    WindowKit::WriteRepeated(RuleChar, RuleLength, White);
+    console::TextColor(LightGrey);
+    console::WriteLn();
+    console::WriteLn(EscLine);
+    console::TextColor(Yellow);
+    console::WriteLn();
+    console::Write(SelectPrompt);
+}
+
+// The chosen key in upper case when it is 'Z' or the letter of an installed
+// protocol; 0 for anything else (ESC included). An extended key is taken whole.
+char ReadChoice(const Setup::SetupRecord& setup) {
+    const uint8_t key = console::ReadKey();
+    if (key == ExtendedKey) {
+        console::ReadKey();
+        return 0;
+    }
+    const char choice = Upper(key);
+    if (choice == ZmodemKey) return choice;
+    const int index = choice - Setup::FirstProtocol;
+    if (index < 0 || index >= Setup::ProtocolCount) return 0;
+    return setup.Protocols[static_cast<size_t>(index)].Installed == 1 ? choice : 0;
+}
+
+// The red box of a refused command, its bells, the pause, and the screen back.
+void Refuse(std::string_view why, int bells) {
+    WindowKit::DrawWindow(White, Red, SingleFrame, Clear, ErrorLeft, ErrorTop, ErrorRight, ErrorBottom);
+    console::TextColor(Yellow);
+    console::Write(why);
+    for (int i = 0; i < bells; ++i) console::Write(console::Bel);
+    machine::Delay(ErrorPauseMs);
+    WindowKit::CloseWindow();
+}
+
+// Current directory (drive included) with the error caught.
+bool ChangeDirectory(std::string_view path) {
+    runtime::IoCheckOff checkOff;
+    dos::ChDir(std::string(path));
+    return runtime::IoResult() == dos::ErrorNone;
+}
+
+// The external program through the command interpreter, with the vectors the
+// program found at start-up in place while it runs. A failure to start is not
+// reported: the user sees what the program did, or that it did nothing.
+void RunExternal(const std::string& commandLine) {
+    runtime::SwapVectors();
+    const std::string interpreter = dos::GetEnv(CommandInterpreterVariable);
+    if (!interpreter.empty()) dos::Exec(interpreter, commandLine);
+    runtime::SwapVectors();
+}
+
+void RunTransfer(Setup::SetupRecord& setup, Direction direction) {
+    const bool upload = direction == Direction::Upload;
+    const std::string answer = Ask(upload ? UploadPrompt : DownloadPrompt);
+    if (answer.empty()) {
+        console::Write(console::Bel);
+        WindowKit::CloseWindow();
+        return;
+    }
+    WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, TerminalLastRow);
+
+    std::string directory = answer;
+    if (!upload) {
+        // Tested as typed: a final backslash is removed only afterwards.
+        const bool valid = ChangeDirectory(directory);
+        if (directory.size() == BareDriveLength && directory[1] == DriveColon) directory.push_back(PathSeparator);
+        else if (directory.back() == PathSeparator) directory.pop_back();
+        if (!valid) {
+            Refuse(InvalidDirectory, DiskErrorBells);
+            return;
+        }
+    }
+
+    ShowMenu(setup, upload ? UploadTitle : DownloadTitle);
+    const char choice = ReadChoice(setup);
+    if (choice == 0) {
+        WindowKit::CloseWindow();
+        return;
+    }
+
+    std::string commandLine;
+    if (choice != ZmodemKey) {
+        const Setup::ProtocolEntry& entry = Setup::Protocol(setup, choice);
+        if (!BuildCommandLine(upload ? entry.UpPath.view() : entry.DownPath.view(), setup.BaudRate,
+                              setup.ComPort, upload ? std::string_view(answer) : std::string_view(),
+                              commandLine)) {
+            Refuse(CommandTooLong, RefusalBells);
+            return;
+        }
+    }
+
+    WindowKit::SetWindow(White, Black, Clear, 1, 1, LastColumn, ScreenLastRow);
+    if (upload) {
+        console::Write(SendingFile);
+        console::WriteLn(answer);
+        if (choice != ZmodemKey) console::WriteLn(commandLine);
+    } else {
+        console::Write(ReceivingFiles);
+        console::WriteLn(directory);
+    }
+    // Every transfer runs in the files directory; without it, nothing runs.
+    if (!ChangeDirectory(setup.FilesPath.view())) {
+        Refuse(InvalidFilesPath, DiskErrorBells);
+        return;
+    }
+
+    const int32_t baud = setup.BaudRate;
+    if (choice == ZmodemKey) {
+        WindowKit::CloseWindow();
+        if (upload) ZmodemEngine::ZmodemSend(answer, true, setup.ComPort, baud);
+        else ZmodemEngine::ZmodemReceive(directory, setup.ComPort, baud);
+        PlayAlarm(setup);
+        return;
+    }
+    RunExternal(commandLine);
+    console::WriteLn();
+    console::Write(PressEnter);
+    PlayAlarm(setup);
+    WindowKit::CloseWindow();
+}
+
+}  // namespace
+
+bool BuildCommandLine(std::string_view command, uint16_t baud, int16_t port, std::string_view fileName,
+                      std::string& line) {
+    const bool portKnown = port >= 1 && port <= static_cast<int16_t>(std::size(PortTexts));
+    line = CommandSwitch;
+    line += command;
+    line += ' ';
+    line += std::to_string(baud);
+    line += PortTexts[portKnown ? port - 1 : 0];
+    line += fileName;
+    return line.size() <= CommandLineCapacity;
+}
+
+void UploadFile(Setup::SetupRecord& setup) { RunTransfer(setup, Direction::Upload); }
+
+void DownloadFiles(Setup::SetupRecord& setup) { RunTransfer(setup, Direction::Download); }
+
+void PlayAlarm(Setup::SetupRecord& setup) {
+    if (setup.Mute != 0) {
+        dos::NoSound();
+        return;
+    }
+    for (int i = 0; i < AlarmPairs; ++i) {
+        dos::Sound(AlarmLowHz);
+        machine::Delay(AlarmToneMs);
+        dos::Sound(AlarmHighHz);
+        machine::Delay(AlarmToneMs);
+        // Sounding tones is work, not an idle poll that may sleep until a key.
+        machine::NoteActivity();
+        // The key is only looked at: it stays for the terminal.
+        if (console::KeyPressed()) break;
+    }
+    dos::NoSound();
+}
+
+}  // namespace Transfer
