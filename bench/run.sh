@@ -8,8 +8,15 @@
 # of about three minutes each).
 # TESMOR_SIDE_BY_SIDE=1 adds bench/side_by_side.py: Tesmor beside picocom on
 # the same workload, with the ratios (about six minutes).
+#   bench/run.sh --table path/to/tesmor [table.py's options]
+# prints instead one markdown table of the headline figures, with the machine
+# (bench/table.py, about five minutes).
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
+if [ "${1:-}" = --table ]; then
+    shift
+    exec python3 "$here/table.py" "$@"
+fi
 if [ $# -lt 1 ] || [ ! -x "$1" ]; then
     echo "usage: $0 path/to/tesmor [IDLE_SECONDS]" >&2
     exit 2

@@ -62,23 +62,11 @@ def far_end_times(log_path):
     return times
 
 
-def main():
-    args = sys.argv[1:]
-    art = "--art" in args
-    if art:
-        args.remove("--art")
-    ansi = "classic"
-    if "--ansi" in args:
-        at = args.index("--ansi")
-        ansi = args[at + 1] if at + 1 < len(args) else ""
-        del args[at:at + 2]
-    if not args or ansi not in ("classic", "bbs"):
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        return 2
-    binary = os.path.abspath(args[0])
-    stream_bytes = int(args[1]) if len(args) > 1 else 1 << 20
-    idle_seconds = float(args[2]) if len(args) > 2 else 5.0
-    cpu_limit = ART_CPU_LIMIT_PERCENT if art else STREAM_CPU_LIMIT_PERCENT
+def measure(binary, stream_bytes=1 << 20, idle_seconds=5.0, art=False, ansi="classic"):
+    """The figures as a dict: to_line and to_screen (ms, one per round), idle
+    CPU in the open terminal (%, over idle_wall seconds) and, unless
+    stream_bytes is 0, the stream's rate (B/s) and CPU (%)."""
+    binary = os.path.abspath(binary)
     work = tempfile.mkdtemp(prefix="tesmor-bench-terminal.")
     far_script = os.path.join(work, "far_end.py")
     far_log = os.path.join(work, "far_end.log")
@@ -88,6 +76,7 @@ def main():
     shutil.copy(os.path.join(os.path.dirname(os.path.abspath(__file__)), "benchlib.py"), work)
     line = f"exec:python3 {far_script} {far_log} {stream_bytes} {'art' if art else 'text'}"
 
+    figures = {}
     pid, fd = spawn_in_pty([binary, "--ansi", ansi, "--com1", line], work)
     screen = Screen(fd)
     try:
@@ -110,6 +99,7 @@ def main():
             to_line.append((arrived - typed) * 1000.0)
             to_screen.append((shown - arrived) * 1000.0)
             screen.drain(0.05)
+        figures["to_line"], figures["to_screen"] = to_line, to_screen
 
         # ALT W: the answers leave the screen, so no redraw can show one again.
         os.write(fd, b"\x1bw")
@@ -120,19 +110,44 @@ def main():
         wall_before = time.monotonic()
         screen.drain(idle_seconds)
         idle_wall = time.monotonic() - wall_before
-        idle_percent = (cpu_ticks(pid) - ticks_before) / os.sysconf("SC_CLK_TCK") / idle_wall * 100
+        figures["idle_percent"] = (cpu_ticks(pid) - ticks_before) / os.sysconf("SC_CLK_TCK") / idle_wall * 100
+        figures["idle_wall"] = idle_wall
 
-        # The stream.
-        ticks_before = cpu_ticks(pid)
-        started = time.monotonic()
-        os.write(fd, TRIGGER_STREAM)
-        ended = screen.wait_for(MARK, timeout=stream_bytes / LINE_RATE * 2 + WAIT_TIMEOUT)
-        stream_wall = ended - started
-        stream_percent = (cpu_ticks(pid) - ticks_before) / os.sysconf("SC_CLK_TCK") / stream_wall * 100
-        stream_rate = (stream_bytes + 1) / stream_wall
+        if stream_bytes > 0:
+            ticks_before = cpu_ticks(pid)
+            started = time.monotonic()
+            os.write(fd, TRIGGER_STREAM)
+            ended = screen.wait_for(MARK, timeout=stream_bytes / LINE_RATE * 2 + WAIT_TIMEOUT)
+            stream_wall = ended - started
+            figures["stream_percent"] = ((cpu_ticks(pid) - ticks_before) / os.sysconf("SC_CLK_TCK")
+                                         / stream_wall * 100)
+            figures["stream_rate"] = (stream_bytes + 1) / stream_wall
     finally:
         end_process(pid, fd)
         shutil.rmtree(work, ignore_errors=True)
+    return figures
+
+
+def main():
+    args = sys.argv[1:]
+    art = "--art" in args
+    if art:
+        args.remove("--art")
+    ansi = "classic"
+    if "--ansi" in args:
+        at = args.index("--ansi")
+        ansi = args[at + 1] if at + 1 < len(args) else ""
+        del args[at:at + 2]
+    stream_bytes = int(args[1]) if len(args) > 1 else 1 << 20
+    if not args or ansi not in ("classic", "bbs") or stream_bytes < 1:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        return 2
+    idle_seconds = float(args[2]) if len(args) > 2 else 5.0
+    cpu_limit = ART_CPU_LIMIT_PERCENT if art else STREAM_CPU_LIMIT_PERCENT
+    figures = measure(args[0], stream_bytes, idle_seconds, art, ansi)
+    to_line, to_screen = figures["to_line"], figures["to_screen"]
+    idle_percent, idle_wall = figures["idle_percent"], figures["idle_wall"]
+    stream_rate, stream_percent = figures["stream_rate"], figures["stream_percent"]
 
     def verdict(ok):
         return "ok" if ok else "MISSED"

@@ -1,14 +1,14 @@
 #!/usr/bin/env python3
-"""ZMODEM figures at 57600 bit/s: random data downloaded from lrzsz's sz and
-uploaded to lrzsz's rz, each as a share of the line's 5760 characters a second
-and with the CPU tesmor used meanwhile; and, for reference, sz to rz through a
+"""ZMODEM figures at 57600 bit/s (or --bps N): random data downloaded from
+lrzsz's sz and uploaded to lrzsz's rz, each as a share of the line's characters
+a second (5760 at 57600) and with the CPU tesmor used meanwhile; and, for reference, sz to rz through a
 line paced the same way.
 
 Runs tesmor on an 80x25 pseudo-terminal in a fresh directory with a
-configuration at 57600 bit/s and COM1 wired to the peer (exec:), drives ALT R
+configuration at that speed and COM1 wired to the peer (exec:), drives ALT R
 or ALT S, and times the transfer from the key that starts it to the peer's end.
 
-usage: zmodem_figures.py TESMOR [BYTES]
+usage: zmodem_figures.py [--bps N] TESMOR [BYTES]
 """
 import fcntl
 import os
@@ -23,7 +23,7 @@ import termios
 import time
 
 ROWS, COLUMNS = 25, 80
-LINE_RATE = 57600 / 10
+DEFAULT_BPS = 57600
 RATE_SHARE = 0.95
 CPU_LIMIT_PERCENT = 10.0
 TIMEOUT_FACTOR = 3.0  # of the line-rate time, before a transfer is given up
@@ -72,9 +72,14 @@ a.wait(); b.wait()
 '''
 
 
-def write_config(directory):
+def line_rate(bps):
+    """Characters a second at 8N1."""
+    return bps / 10
+
+
+def write_config(directory, bps):
     lines = open(DEFAULTS, "rb").read().split(b"\r\n")
-    lines[1] = b"57600"
+    lines[1] = b"%d" % bps
     lines[8] = b"1"
     lines[50] = b"C:\\"
     open(os.path.join(directory, "Tesmor.CFG"), "wb").write(b"\r\n".join(lines))
@@ -131,13 +136,14 @@ class Terminal:
         os.close(self.fd)
 
 
-def run_tesmor(tesmor, size, direction):
+def run_tesmor(tesmor, size, direction, bps=DEFAULT_BPS):
+    """Seconds from the key to the peer's end, and tesmor's CPU seconds meanwhile."""
     root = tempfile.mkdtemp(prefix="tesmor-zbench-")
     try:
         work, peer = os.path.join(root, "work"), os.path.join(root, "peer")
         os.makedirs(work)
         os.makedirs(peer)
-        write_config(work)
+        write_config(work, bps)
         data = os.urandom(size)
         done = os.path.join(root, "done")
         if direction == "download":
@@ -152,7 +158,7 @@ def run_tesmor(tesmor, size, direction):
         try:
             term.wait_for("Load Config File")
             term.keys("y")
-            term.wait_for("57600,N,8,1")
+            term.wait_for("%d,N,8,1" % bps)
             if direction == "download":
                 term.keys("\x1br")
                 term.wait_for("Download Path:")
@@ -164,7 +170,7 @@ def run_tesmor(tesmor, size, direction):
             term.wait_for("Select:")
             cpu0, start = term.cpu_seconds(), time.monotonic()
             term.keys("z")
-            limit = start + TIMEOUT_FACTOR * size / LINE_RATE + 30
+            limit = start + TIMEOUT_FACTOR * size / line_rate(bps) + 30
             while not os.path.exists(done):
                 if time.monotonic() > limit:
                     raise RuntimeError("the %s did not end" % direction)
@@ -179,7 +185,8 @@ def run_tesmor(tesmor, size, direction):
         shutil.rmtree(root, ignore_errors=True)
 
 
-def run_reference(size):
+def run_reference(size, bps=DEFAULT_BPS):
+    """Seconds lrzsz's sz takes to send size bytes to rz through the paced line."""
     root = tempfile.mkdtemp(prefix="tesmor-zbench-")
     try:
         src, dst = os.path.join(root, "random.bin"), os.path.join(root, "in")
@@ -187,9 +194,9 @@ def run_reference(size):
         data = os.urandom(size)
         open(src, "wb").write(data)
         start = time.monotonic()
-        subprocess.run([sys.executable, "-c", PACER, str(LINE_RATE), "sz " + src, "rz", dst],
+        subprocess.run([sys.executable, "-c", PACER, str(line_rate(bps)), "sz " + src, "rz", dst],
                        stderr=subprocess.DEVNULL, check=False,
-                       timeout=TIMEOUT_FACTOR * size / LINE_RATE + 30)
+                       timeout=TIMEOUT_FACTOR * size / line_rate(bps) + 30)
         elapsed = time.monotonic() - start
         if open(os.path.join(dst, "random.bin"), "rb").read() != data:
             raise RuntimeError("the reference transfer did not arrive intact")
@@ -199,26 +206,33 @@ def run_reference(size):
 
 
 def main():
-    if len(sys.argv) < 2 or not os.access(sys.argv[1], os.X_OK):
+    args = sys.argv[1:]
+    bps = DEFAULT_BPS
+    if "--bps" in args:
+        at = args.index("--bps")
+        bps = int(args[at + 1]) if at + 1 < len(args) and args[at + 1].isdigit() else 0
+        del args[at:at + 2]
+    if not args or not os.access(args[0], os.X_OK) or bps <= 0:
         print(__doc__.strip().splitlines()[-1], file=sys.stderr)
         return 2
     if shutil.which("sz") is None or shutil.which("rz") is None:
         print("zmodem: lrzsz is not installed, skipped")
         return 0
-    tesmor, size = os.path.abspath(sys.argv[1]), int(sys.argv[2]) if len(sys.argv) > 2 else 1 << 20
+    tesmor, size = os.path.abspath(args[0]), int(args[1]) if len(args) > 1 else 1 << 20
+    rate = line_rate(bps)
     ok = True
     for direction in ("download", "upload"):
-        elapsed, cpu = run_tesmor(tesmor, size, direction)
-        share = size / elapsed / LINE_RATE
+        elapsed, cpu = run_tesmor(tesmor, size, direction, bps)
+        share = size / elapsed / rate
         cpu_percent = 100.0 * cpu / elapsed
         fine = share >= RATE_SHARE and cpu_percent < CPU_LIMIT_PERCENT
         ok = ok and fine
-        print("zmodem %-8s %8d bytes in %6.1f s: %5.1f%% of the line (limit %.0f%%), CPU %4.1f%% (limit %.0f%%) %s"
-              % (direction, size, elapsed, 100 * share, 100 * RATE_SHARE, cpu_percent, CPU_LIMIT_PERCENT,
+        print("zmodem %-8s %8d bytes at %d in %6.1f s: %5.1f%% of the line (limit %.0f%%), CPU %4.1f%% (limit %.0f%%) %s"
+              % (direction, size, bps, elapsed, 100 * share, 100 * RATE_SHARE, cpu_percent, CPU_LIMIT_PERCENT,
                  "ok" if fine else "MISSED"))
-    elapsed = run_reference(size)
+    elapsed = run_reference(size, bps)
     print("zmodem lrzsz sz to rz through the same paced line: %5.1f%% of the line (reference)"
-          % (100 * size / elapsed / LINE_RATE))
+          % (100 * size / elapsed / rate))
     return 0 if ok else 1
 
 
