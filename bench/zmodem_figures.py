@@ -77,6 +77,21 @@ def line_rate(bps):
     return bps / 10
 
 
+# sz writes into a pipe as fast as it likes, where a tty would hold it to a few
+# KiB ahead of the line; on a slow line the pipe's 64 KiB then take longer to
+# drain than sz waits for the answer to its end of file (60 s), and it gives
+# up. There sz gets a transmit window the size of a tty's buffer.
+PIPE_BYTES = 64 * 1024
+SZ_ANSWER_SECONDS = 60
+SZ_WINDOW = 4096
+
+
+def sz_command(bps):
+    if line_rate(bps) * SZ_ANSWER_SECONDS < PIPE_BYTES:
+        return "sz -w %d" % SZ_WINDOW
+    return "sz"
+
+
 def write_config(directory, bps):
     lines = open(DEFAULTS, "rb").read().split(b"\r\n")
     lines[1] = b"%d" % bps
@@ -148,7 +163,7 @@ def run_tesmor(tesmor, size, direction, bps=DEFAULT_BPS):
         done = os.path.join(root, "done")
         if direction == "download":
             open(os.path.join(peer, "random.bin"), "wb").write(data)
-            line = "exec:cd '%s' && sz random.bin; : > '%s'" % (peer, done)
+            line = "exec:cd '%s' && %s random.bin; : > '%s'" % (peer, sz_command(bps), done)
             got = os.path.join(work, "RANDOM.BIN")
         else:
             open(os.path.join(work, "random.bin"), "wb").write(data)
@@ -194,7 +209,7 @@ def run_reference(size, bps=DEFAULT_BPS):
         data = os.urandom(size)
         open(src, "wb").write(data)
         start = time.monotonic()
-        subprocess.run([sys.executable, "-c", PACER, str(line_rate(bps)), "sz " + src, "rz", dst],
+        subprocess.run([sys.executable, "-c", PACER, str(line_rate(bps)), sz_command(bps) + " " + src, "rz", dst],
                        stderr=subprocess.DEVNULL, check=False,
                        timeout=TIMEOUT_FACTOR * size / line_rate(bps) + 30)
         elapsed = time.monotonic() - start
