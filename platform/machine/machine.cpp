@@ -81,6 +81,16 @@ Nanos NextDeviceEvent(bool inputOnly) {
     return next;
 }
 
+// Host clock: the earliest event of a clock source that must not wait for the
+// host to wake for something else (a backend polling its device's lines).
+Nanos NextPoll() {
+    Nanos next = Never;
+    for (TimedDevice* device : devices_) {
+        if (device->IsClockSource() && !device->RunsLate()) next = std::min(next, device->NextEvent());
+    }
+    return next;
+}
+
 // Runs every device event due at or before `target`, in time order, each at its
 // own time, delivering interrupts after each; then time stands at `target`.
 // True when a device other than a clock source had something happen.
@@ -308,7 +318,7 @@ struct HostClock final : Clock {
         Nanos device = NextDeviceEvent(true);
         const Nanos frame = FrameStart(HostNow());
         if (device != Never && last_event_wake >= frame) device = std::max(device, frame + Frame);
-        return std::min(deadline, device);
+        return std::min({deadline, device, NextPoll()});
     }
 
     // Blocks until a watched descriptor is ready or `wake` passes.
@@ -338,7 +348,8 @@ struct HostClock final : Clock {
             return;
         }
         debt = 0;
-        if (wake != Never && HostNow() >= wake) last_event_wake = HostNow();
+        // A sleep that ended for a device event (not a poll, not a deadline).
+        if (NextDeviceEvent(true) <= HostNow()) last_event_wake = HostNow();
     }
 
     // Hands the ready descriptors their events; line data among them reached
