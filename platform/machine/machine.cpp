@@ -247,14 +247,9 @@ struct HostClock final : Clock {
     // Accesses are charged as real time. The debt is slept off once it passes
     // this, so a loop polling a device rests instead of spinning.
     static constexpr Nanos DebtQuantum = Millisecond;
-    // Device events are noticed in batches while they come thick and fast:
-    // waking for every character at 57600 bit/s would cost more than the
-    // program. Events still run in order, each at its own time, so the line
-    // rate holds; a batch wakes the host once a frame, when it also draws.
     // A program watching the clock while it polls sees it move at least this
     // often (about one BIOS tick).
     static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
-
     static constexpr int AccessesPerClockRead = 8;
 
     Nanos origin = 0;           // host monotonic time at reset
@@ -310,10 +305,14 @@ struct HostClock final : Clock {
         RunEventsUntil(HostNow());
     }
 
-    // The earliest of the deadline and the next device event, the latter put off
-    // to the next frame once a device event has woken the host in this one. The
-    // first event after a quiet spell (a typed key's character leaving the UART)
-    // wakes it on time.
+    // Device events are noticed in batches while they come thick and fast:
+    // waking for every character at 57600 bit/s would cost more than the
+    // program. Events still run in order, each at its own time, so the line
+    // rate holds; a batch wakes the host once a frame, when it also draws.
+    // So: the earliest of the deadline, the next poll and the next device
+    // event, the latter put off to the next frame once a device event has woken
+    // the host in this one. The first event after a quiet spell (a typed key's
+    // character leaving the UART) wakes it on time.
     Nanos BatchedWake(Nanos deadline) const {
         Nanos device = NextDeviceEvent(true);
         const Nanos frame = FrameStart(HostNow());
