@@ -49,13 +49,7 @@ void DrawProtocols(const Setup::SetupRecord& setup) {
     WindowKit::WriteRepeated(RuleChar, RuleLength, White);
     console::WriteLn();
     console::TextColor(Yellow);
-    for (int i = 0; i < Setup::ProtocolCount; ++i) {
-        std::string line(LetterField - 1, ' ');
-        line.push_back(static_cast<char>(Setup::FirstProtocol + i));
-        line += " - ";
-        line += setup.Protocols[static_cast<size_t>(i)].Name.view();
-        console::WriteLn(line);
-    }
+    WriteProtocolNames(setup, LetterField);
     console::TextColor(LightGrey);
     console::WriteLn();
     console::WriteLn(Footer);
@@ -135,6 +129,16 @@ void SetFilesPath(Setup::SetupRecord& setup) {
     }
     WindowKit::CursorOff();
     WindowKit::CloseWindow();
+}
+
+void WriteProtocolNames(const Setup::SetupRecord& setup, size_t letterColumn) {
+    for (int i = 0; i < Setup::ProtocolCount; ++i) {
+        std::string line(letterColumn - 1, ' ');
+        line.push_back(static_cast<char>(Setup::FirstProtocol + i));
+        line += " - ";
+        line += setup.Protocols[static_cast<size_t>(i)].Name.view();
+        console::WriteLn(line);
+    }
 }
 
 }  // namespace ProtocolSetup

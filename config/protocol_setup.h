@@ -1,6 +1,8 @@
 // The protocol installation screen and the files path screen.
 #pragma once
 
+#include <cstddef>
+
 #include "config/setup_record.h"
 
 namespace ProtocolSetup {
@@ -13,5 +15,9 @@ void InstallProtocols(Setup::SetupRecord& setup);
 // Reads FilesPath until the current drive and directory can be changed to it;
 // it stays the current directory afterwards.
 void SetFilesPath(Setup::SetupRecord& setup);
+
+// One line per protocol entry, "X - Name", the letter in column `letterColumn`
+// of the window (the protocol screens of setup and of the transfer commands).
+void WriteProtocolNames(const Setup::SetupRecord& setup, size_t letterColumn);
 
 }  // namespace ProtocolSetup

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "config/protocol_setup.h"
 #include "platform/console/console.h"
 #include "platform/dos/drives.h"
 #include "platform/dos/errors.h"
@@ -93,13 +94,7 @@ void ShowMenu(const Setup::SetupRecord& setup, std::string_view title) {
     console::WriteLn(title);
     WindowKit::WriteRepeated(RuleChar, RuleLength, White);
     console::WriteLn();
-    for (int i = 0; i < Setup::ProtocolCount; ++i) {
-        std::string line(LetterField - 1, ' ');
-        line.push_back(static_cast<char>(Setup::FirstProtocol + i));
-        line += " - ";
-        line += setup.Protocols[static_cast<size_t>(i)].Name.view();
-        console::WriteLn(line);
-    }
+    ProtocolSetup::WriteProtocolNames(setup, LetterField);
     console::WriteLn();
     WindowKit::WriteRepeated(RuleChar, RuleLength, White);
     console::TextColor(Yellow);

@@ -54,6 +54,17 @@ int32_t StartSecs = 0;
 
 bool IsHeaderStart(int16_t b) { return b == CAN || b == ZPAD; }
 
+// What the receiver sent meanwhile, read until a header starts.
+enum class Heard { Quiet, HeaderStart, NoCarrier };
+Heard HearReceiver() {
+    while (LineCharReady()) {
+        const int16_t b = ReadTimed(PeekTenths);
+        if (IsHeaderStart(b)) return Heard::HeaderStart;
+        if (b == ZNOCARRIER) return Heard::NoCarrier;
+    }
+    return Heard::Quiet;
+}
+
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void SendFrameHeader(uint8_t type) {
@@ -183,14 +194,10 @@ int16_t SendFileData() {
         case Step::Resume:
             // Only a header start means the receiver has spoken: the XON that
             // ends its ZRPOS may still be waiting, and no header follows it.
-            step = Step::Header;
-            while (LineCharReady()) {
-                const int16_t b = ReadTimed(PeekTenths);
-                if (IsHeaderStart(b)) {
-                    step = Step::Wait;
-                    break;
-                }
-                if (b == ZNOCARRIER) return ZERROR;
+            switch (HearReceiver()) {
+            case Heard::NoCarrier: return ZERROR;
+            case Heard::HeaderStart: step = Step::Wait; break;
+            case Heard::Quiet: step = Step::Header; break;
             }
             break;
         case Step::Wait: {
@@ -206,16 +213,12 @@ int16_t SendFileData() {
             } else if (c != ZACK) {
                 return ZERROR;
             }
-            step = Step::Header;
             // Whatever else the receiver said meanwhile: another header goes
             // back to waiting, the rest is dropped.
-            while (LineCharReady()) {
-                const int16_t b = ReadTimed(PeekTenths);
-                if (IsHeaderStart(b)) {
-                    step = Step::Wait;
-                    break;
-                }
-                if (b == ZNOCARRIER) return ZERROR;
+            switch (HearReceiver()) {
+            case Heard::NoCarrier: return ZERROR;
+            case Heard::HeaderStart: step = Step::Wait; break;
+            case Heard::Quiet: step = Step::Header; break;
             }
             break;
         }
@@ -261,20 +264,16 @@ int16_t SendFileData() {
                 break;
             }
             // The receiver breaking in: close the frame and hear it out.
-            bool interrupted = false;
-            while (LineCharReady()) {
-                const int16_t b = ReadTimed(PeekTenths);
-                if (IsHeaderStart(b)) {
-                    ShowMessage("Trouble?");
-                    ZmodemLine::LinePurgeTransmit();
-                    SendSubpacket(0, ZCRCE);
-                    interrupted = true;
-                    break;
-                }
-                if (b == ZNOCARRIER) return ZERROR;
+            const Heard heard = HearReceiver();
+            if (heard == Heard::NoCarrier) return ZERROR;
+            if (heard == Heard::HeaderStart) {
+                ShowMessage("Trouble?");
+                ZmodemLine::LinePurgeTransmit();
+                SendSubpacket(0, ZCRCE);
+                step = Step::Wait;
+            } else if (frameEnd == ZCRCE) {
+                step = Step::EndOfFile;
             }
-            if (interrupted) step = Step::Wait;
-            else if (frameEnd == ZCRCE) step = Step::EndOfFile;
             break;
         }
         case Step::EndOfFile: {
