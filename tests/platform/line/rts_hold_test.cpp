@@ -65,14 +65,23 @@ protected:
     }
 
     // The program does not read for the menu's time, then reads until the
-    // last line is in (or the time runs out). RTS is sampled meanwhile.
-    std::string MenuThenRead() {
+    // last line is in (or the time runs out). RTS is sampled meanwhile. With
+    // `reopen` the menu ends as the setup menu does: the port opens again and
+    // what nobody read yet is put back.
+    std::string MenuThenRead(bool reopen = false) {
         bool rtsDropped = false;
         RunUntil([&] {
             rtsDropped = rtsDropped || !RtsUp();
             return false;
         }, MenuTime);
         rtsSeenOff = rtsDropped;
+        if (reopen) {
+            const ap::UnreadBytes unread = ap::TakeUnread();
+            ap::ShutdownPort();
+            RunFor(MenuTime);  // the far end keeps sending while the port is shut
+            Open(ap::CtsRtsFlow);
+            ap::PutBackUnread(unread);
+        }
         std::string got;
         const std::string last = Numbered().substr(Numbered().size() - 8);
         RunUntil([&] {
@@ -87,10 +96,15 @@ protected:
     bool rtsSeenOff = false;
 };
 
-TEST_F(RtsHoldTest, HardwareFlowHoldsAProgramAndATcpPeerWithNothingLost) {
+TEST_F(RtsHoldTest, HardwareFlowHoldsAProgramAndATcpPeerWithNothingLostAcrossAReopening) {
     const std::string sent = Numbered();
-    for (const bool tcp : {false, true}) {
-        SCOPED_TRACE(tcp ? "tcp" : "exec");
+    struct Case {
+        bool tcp;
+        bool reopen;
+    };
+    for (const Case c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+        const bool tcp = c.tcp;
+        SCOPED_TRACE(std::string(tcp ? "tcp" : "exec") + (c.reopen ? ", reopened" : ""));
         Peer peer;
         std::thread writer;
         if (tcp) {
@@ -102,7 +116,7 @@ TEST_F(RtsHoldTest, HardwareFlowHoldsAProgramAndATcpPeerWithNothingLost) {
         Open(true);
         // The peer writes all at once; TCP holds it back while RTS is off.
         if (tcp) writer = std::thread([&] { peer.Write(sent); });
-        const std::string got = MenuThenRead();
+        const std::string got = MenuThenRead(c.reopen);
         if (writer.joinable()) writer.join();
         EXPECT_TRUE(rtsSeenOff) << "the ring reached its high-water mark";
         EXPECT_EQ(got.size(), sent.size());
