@@ -9,6 +9,7 @@ packages=(
   libgtest-dev libgmock-dev          # unit tests
   libbenchmark-dev                   # benchmarks
   clang libclang-rt-14-dev           # fuzz targets (libFuzzer)
+  clang-tidy                         # static checks (scripts/tidy.sh; checks in .clang-tidy)
   tmux socat                         # end-to-end tests: a terminal to drive, pty pairs
   inetutils-telnetd                  # end-to-end tests: a real telnet server to log in to
   ser2net                            # end-to-end tests: an RFC 2217 server for rfc2217: lines

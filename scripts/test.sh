@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds with warnings as errors, and runs every test:
+# Installs what is missing, builds with warnings as errors, runs clang-tidy
+# (scripts/tidy.sh), and runs every test:
 # unit and end-to-end tests, the unit tests and the fuzz replays again under
 # ASan and UBSan, and a bounded run of each fuzz target (scripts/fuzz.sh: 60 s
 # each when CI=true, a few seconds otherwise).
@@ -11,6 +12,9 @@ bash "$here/scripts/deps.sh"
 echo "== build (warnings as errors)"
 cmake -S "$here" -B "$here/build" -G Ninja -DTESMOR_WERROR=ON >/dev/null
 cmake --build "$here/build" -j "$jobs"
+
+echo "== clang-tidy (program and platform; any warning fails)"
+bash "$here/scripts/tidy.sh" "$here/build"
 
 echo "== sanitizer build (ASan + UBSan)"
 cmake -S "$here" -B "$here/build-asan" -G Ninja -DTESMOR_WERROR=ON -DTESMOR_SANITIZE=ON \

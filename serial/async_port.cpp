@@ -95,7 +95,7 @@ bool xoffReceived_ = false;
 
 // ---- Small helpers ---------------------------------------------------------------------
 
-int16_t Advance(int16_t index, int16_t last) { return index >= last ? 0 : static_cast<int16_t>(index + 1); }
+int16_t Advance(int16_t index, int16_t last) { return static_cast<int16_t>(index >= last ? 0 : index + 1); }
 
 machine::FarPtr Slot(machine::FarPtr ring, int16_t index) {
     return machine::AddOffset(ring, static_cast<uint16_t>(index));

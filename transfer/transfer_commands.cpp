@@ -120,7 +120,7 @@ char ReadChoice(const Setup::SetupRecord& setup) {
     if (choice == ZmodemKey) return choice;
     const int index = choice - Setup::FirstProtocol;
     if (index < 0 || index >= Setup::ProtocolCount) return 0;
-    return setup.Protocols[static_cast<size_t>(index)].Installed == 1 ? choice : 0;
+    return setup.Protocols[static_cast<size_t>(index)].Installed == 1 ? choice : '\0';
 }
 
 // The red box of a refused command, its bells, the pause, and the screen back.

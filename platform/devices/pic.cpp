@@ -9,6 +9,9 @@ namespace {
 // As the BIOS leaves it: the timer, keyboard, cascade and floppy disk (IRQ 6) open.
 constexpr uint8_t BiosMasterMask = 0xB8;
 constexpr uint8_t BiosSlaveMask = 0xFF;
+// An INTA with nothing to deliver gets the chip's lowest-priority vector and
+// sets no in-service bit.
+constexpr int SpuriousIrq = InputsPerChip - 1;
 
 struct Chip {
     uint8_t imr = 0xFF;
@@ -62,11 +65,15 @@ struct Controller final : machine::InterruptController, machine::IoDevice {
         UpdateCascade();
         const int irq = Pending(chips_[0]);
         Chip& master = chips_[0];
+        // The CPU acknowledges only after HasRequest, so these are guards
+        // against shifting by -1, not paths the machine takes.
+        if (irq < 0) return static_cast<uint8_t>(master.vectorBase + SpuriousIrq);
         master.isr |= static_cast<uint8_t>(1u << irq);
         master.irr &= static_cast<uint8_t>(~(1u << irq));
         if (irq == CascadeIrq) {
             Chip& slave = chips_[1];
             const int slaveIrq = Pending(slave);
+            if (slaveIrq < 0) return static_cast<uint8_t>(slave.vectorBase + SpuriousIrq);
             slave.isr |= static_cast<uint8_t>(1u << slaveIrq);
             slave.irr &= static_cast<uint8_t>(~(1u << slaveIrq));
             UpdateCascade();

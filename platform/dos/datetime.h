@@ -21,7 +21,7 @@ struct DateTime {
 // Date in the high word ((year - 1980) * 512 + month * 32 + day), time in the
 // low word (hour * 2048 + minute * 32 + second / 2). Fields are masked to their
 // bit widths, as the directory entry holds them.
-uint32_t PackTime(const DateTime& dateTime);
+uint32_t PackTime(const DateTime& dt);
 DateTime UnpackTime(uint32_t packed);
 
 // The time of day and the date; dayOfWeek 0 is Sunday.

@@ -266,6 +266,7 @@ uint16_t Exec(const std::string& path, const std::string& parameters) {
         for (std::string& word : SplitBlanks(parameters)) args.push_back(std::move(word));
     }
     std::vector<char*> argv;
+    argv.reserve(args.size() + 1);
     for (std::string& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
 

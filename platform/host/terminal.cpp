@@ -305,7 +305,7 @@ void Flush(bool everything) {
     if (!everything) FollowScroll(page, redraw);
     bool drawn = false;
     for (int i = 0; i < Cells; ++i) {
-        const size_t at = static_cast<size_t>(i * CellBytes);
+        const size_t at = static_cast<size_t>(i) * CellBytes;
         const bool same = page[at] == shadow_[at] && page[at + 1] == shadow_[at + 1];
         if (!everything && same && !redraw[static_cast<size_t>(i / ScreenColumns)]) continue;
         DrawCell(i % ScreenColumns, i / ScreenColumns, page[at], page[at + 1], monochrome);
