@@ -120,6 +120,7 @@ struct Timer final : machine::IoDevice, machine::TimedDevice {
     }
 
     bool IsClockSource() const override { return true; }
+    bool RunsLate() const override { return true; }
 };
 
 Timer timer_;

@@ -81,6 +81,16 @@ Nanos NextDeviceEvent(bool inputOnly) {
     return next;
 }
 
+// Host clock: the earliest event of a clock source that must not wait for the
+// host to wake for something else (a backend polling its device's lines).
+Nanos NextPoll() {
+    Nanos next = Never;
+    for (TimedDevice* device : devices_) {
+        if (device->IsClockSource() && !device->RunsLate()) next = std::min(next, device->NextEvent());
+    }
+    return next;
+}
+
 // Runs every device event due at or before `target`, in time order, each at its
 // own time, delivering interrupts after each; then time stands at `target`.
 // True when a device other than a clock source had something happen.
@@ -237,14 +247,9 @@ struct HostClock final : Clock {
     // Accesses are charged as real time. The debt is slept off once it passes
     // this, so a loop polling a device rests instead of spinning.
     static constexpr Nanos DebtQuantum = Millisecond;
-    // Device events are noticed in batches while they come thick and fast:
-    // waking for every character at 57600 bit/s would cost more than the
-    // program. Events still run in order, each at its own time, so the line
-    // rate holds; a batch wakes the host once a frame, when it also draws.
     // A program watching the clock while it polls sees it move at least this
     // often (about one BIOS tick).
     static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
-
     static constexpr int AccessesPerClockRead = 8;
 
     Nanos origin = 0;           // host monotonic time at reset
@@ -300,15 +305,19 @@ struct HostClock final : Clock {
         RunEventsUntil(HostNow());
     }
 
-    // The earliest of the deadline and the next device event, the latter put off
-    // to the next frame once a device event has woken the host in this one. The
-    // first event after a quiet spell (a typed key's character leaving the UART)
-    // wakes it on time.
+    // Device events are noticed in batches while they come thick and fast:
+    // waking for every character at 57600 bit/s would cost more than the
+    // program. Events still run in order, each at its own time, so the line
+    // rate holds; a batch wakes the host once a frame, when it also draws.
+    // So: the earliest of the deadline, the next poll and the next device
+    // event, the latter put off to the next frame once a device event has woken
+    // the host in this one. The first event after a quiet spell (a typed key's
+    // character leaving the UART) wakes it on time.
     Nanos BatchedWake(Nanos deadline) const {
         Nanos device = NextDeviceEvent(true);
         const Nanos frame = FrameStart(HostNow());
         if (device != Never && last_event_wake >= frame) device = std::max(device, frame + Frame);
-        return std::min(deadline, device);
+        return std::min({deadline, device, NextPoll()});
     }
 
     // Blocks until a watched descriptor is ready or `wake` passes.
@@ -338,7 +347,8 @@ struct HostClock final : Clock {
             return;
         }
         debt = 0;
-        if (wake != Never && HostNow() >= wake) last_event_wake = HostNow();
+        // A sleep that ended for a device event (not a poll, not a deadline).
+        if (NextDeviceEvent(true) <= HostNow()) last_event_wake = HostNow();
     }
 
     // Hands the ready descriptors their events; line data among them reached

@@ -194,8 +194,12 @@ struct TimedDevice {
     virtual Nanos NextEvent() = 0;
     // Carry out everything due at or before Now().
     virtual void RunDue() = 0;
-    // A clock source (the PIT) keeps time ticking but never ends a wait for input.
+    // A clock source (the PIT, a backend's poll of a host state) keeps time and
+    // bookkeeping going but never ends a wait for input.
     virtual bool IsClockSource() const { return false; }
+    // Its events need not wake an idle host: those that fell due run when it
+    // wakes (the PIT's ticks). Other clock sources wake it at their time.
+    virtual bool RunsLate() const { return false; }
 };
 void AddTimedDevice(TimedDevice* device);
 void RemoveTimedDevice(TimedDevice* device);
