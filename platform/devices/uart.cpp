@@ -138,7 +138,9 @@ void TraceLine(const Unit& u, const char* on, const char* off, bool state) {
 void DriveOutputs(Unit& u) {
     const bool loop = Loopback(u);
     const bool dtr = !loop && (u.mcr & McrDtr) != 0;
-    const bool rts = !loop && (u.mcr & McrRts) != 0;
+    // While the relay reads the line for an external program, that program is
+    // the receiver: the far end hears RTS up, whatever the driver left it at.
+    const bool rts = !loop && ((u.mcr & McrRts) != 0 || u.held);
     if (dtr != u.drivenDtr || rts != u.drivenRts) {
         if (dtr != u.drivenDtr) TraceLine(u, "DTR on", "DTR off", dtr);
         if (rts != u.drivenRts) TraceLine(u, "RTS on", "RTS off", rts);
@@ -460,6 +462,7 @@ void HoldReceiver(int com, bool hold) {
     Unit* u = UnitOf(com);
     if (u == nullptr) return;
     u->held = hold;
+    DriveOutputs(*u);
     // After an idle line the next character is timed from now.
     if (!hold) u->rxFreeAt = std::max(u->rxFreeAt, machine::Now());
 }

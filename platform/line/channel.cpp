@@ -82,7 +82,7 @@ void Channel::Write(const uint8_t* data, size_t count) {
 }
 
 void Channel::Drain() {
-    if (fd_ < 0 || suspended_ || connecting_) return;
+    if (fd_ < 0 || suspended_ || connecting_ || held_) return;
     ReadAvailable(false);
 }
 
@@ -94,7 +94,7 @@ int Channel::Fd() {
 short Channel::Events() {
     if (fd_ < 0 || suspended_) return 0;
     if (connecting_) return POLLOUT;
-    const bool full = input.size() >= input_limit_;
+    const bool full = Full();
     // A hung-up peer's last bytes still wait in the host; read them once there
     // is room instead of letting the hang-up wake every poll meanwhile.
     if (full && hangup_seen_) return 0;
@@ -117,7 +117,7 @@ void Channel::OnReady(short revents) {
         return;
     }
     const bool hangup = (revents & (POLLHUP | POLLERR)) != 0;
-    if (hangup && input.size() >= input_limit_) {
+    if (hangup && Full()) {
         hangup_seen_ = true;
         return;
     }
@@ -135,7 +135,7 @@ void Channel::Deliver(const uint8_t* data, size_t count) {
 Channel::ReadResult Channel::ReadAvailable(bool hangup) {
     uint8_t buffer[ReadChunk];
     bool got_any = false;
-    while (input.size() < input_limit_) {
+    while (!Full()) {
         // No more than there is room for: the rest stays with the host.
         const size_t room = std::min(sizeof buffer, input_limit_ - input.size());
         const ssize_t n = ::read(fd_, buffer, room);

@@ -49,6 +49,11 @@ public:
     void Suspend() { suspended_ = true; }
     void Resume();
     bool IsSuspended() const { return suspended_; }
+    // While held (the UART's RTS is off) nothing more is read: the peer's data
+    // waits in the host, whose buffers hold the peer back, and what is queued
+    // already stays queued. Sending goes on.
+    void SetHeld(bool held) { held_ = held; }
+    bool IsHeld() const { return held_; }
 
     // Reading stops while this much waits unread (InputHighWater unless set):
     // a small limit leaves the rest to the host, whose buffers hold the peer
@@ -86,13 +91,15 @@ private:
     void Flush();
     void End(int error);
     void Deliver(const uint8_t* data, size_t count);
+    bool Full() const { return held_ || input.size() >= input_limit_; }
 
     int fd_ = -1;
     bool socket_ = false;
     bool connecting_ = false;
     bool close_on_end_ = true;
     bool suspended_ = false;
-    bool hangup_seen_ = false;  // while the receive queue was full
+    bool held_ = false;
+    bool hangup_seen_ = false;  // while the receive queue was full or held
     size_t input_limit_ = InputHighWater;
 };
 

@@ -197,11 +197,13 @@ public:
         Ended(result == pid_ ? &status : nullptr);
     }
 
-    bool HasInput() override { return !channel_.input.empty(); }
+    // RTS off holds the program back: its output waits in the socket pair.
+    bool HasInput() override { return !channel_.IsHeld() && !channel_.input.empty(); }
     uint8_t TakeInput() override { return channel_.input.Pop(); }
     void Output(uint8_t byte) override { channel_.Write(byte); }
 
-    void SetModemControl(bool dtr, bool) override {
+    void SetModemControl(bool dtr, bool rts) override {
+        channel_.SetHeld(!rts);
         if (dtr_ && !dtr && pid_ > 0) {
             trace::Note(com, "hang up (DTR off)");
             Stop();

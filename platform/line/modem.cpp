@@ -114,7 +114,9 @@ public:
         }
     }
 
-    void SetModemControl(bool dtr, bool) override {
+    void SetModemControl(bool dtr, bool rts) override {
+        // RTS off holds the call's data back; the modem's own answers still come.
+        call_.SetHeld(!rts);
         const bool dropped = dtr_ && !dtr;
         dtr_ = dtr;
         if (!dropped) return;

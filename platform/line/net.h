@@ -91,7 +91,9 @@ public:
         if (state_ == State::Idle) telnet_ = telnet;
     }
 
-    bool HasInput() const { return !channel_.input.empty(); }
+    // While held (RTS off) nothing more is read and what waits is not handed on.
+    void SetHeld(bool held) { channel_.SetHeld(held); }
+    bool HasInput() const { return !channel_.IsHeld() && !channel_.input.empty(); }
     uint8_t TakeInput() { return channel_.input.Pop(); }
     ByteQueue& Input() { return channel_.input; }
     void Output(uint8_t byte);

@@ -120,11 +120,12 @@ public:
         if (!link_.empty()) RemoveLink(link_, path_);
     }
 
-    bool HasInput() override { return !channel_.input.empty(); }
+    // RTS off holds the far end back: what it writes waits in the pty.
+    bool HasInput() override { return !channel_.IsHeld() && !channel_.input.empty(); }
     uint8_t TakeInput() override { return channel_.input.Pop(); }
     // With no one at the far end, bytes are dropped (Write drops while suspended).
     void Output(uint8_t byte) override { channel_.Write(byte); }
-    void SetModemControl(bool, bool) override {}
+    void SetModemControl(bool, bool rts) override { channel_.SetHeld(!rts); }
     ModemStatus Status() override { return ModemStatus{true, true, peer_, false}; }
     void SetBreak(bool) override {}
     void ApplySettings(const LineSettings&) override {}

@@ -30,7 +30,8 @@ public:
     uint8_t TakeInput() override { return link_.TakeInput(); }
     void Output(uint8_t byte) override { link_.Output(byte); }
 
-    void SetModemControl(bool dtr, bool) override {
+    void SetModemControl(bool dtr, bool rts) override {
+        link_.SetHeld(!rts);  // RTS off: TCP holds the peer back
         if (dtr_ && !dtr && link_.state() != Link::State::Idle) {
             link_.Hangup();
             trace::Note(com, "hang up (DTR off)");
@@ -79,7 +80,8 @@ public:
     bool HasInput() override { return link_.HasInput(); }
     uint8_t TakeInput() override { return link_.TakeInput(); }
     void Output(uint8_t byte) override { link_.Output(byte); }
-    void SetModemControl(bool dtr, bool) override {
+    void SetModemControl(bool dtr, bool rts) override {
+        link_.SetHeld(!rts);
         if (dtr_ && !dtr && link_.state() == Link::State::Connected) {
             link_.Hangup();
             trace::Note(com, "hang up (DTR off)");
