@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string_view>
 
-#include "platform/line/line_spec.h"
+#include "platform/line/line_syntax.h"
 
 namespace host {
 namespace {

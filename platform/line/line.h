@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/line/line_spec.h"
+#include "platform/line/line_syntax.h"
 
 namespace line {
 
@@ -81,7 +81,7 @@ inline constexpr const char* NoneDescription = "none";
 // LineKind::None gives a backend whose Describe() is NoneDescription: there is
 // no UART at that port, and the COM wiring must map nothing there (IsNone).
 std::unique_ptr<Backend> Create(const LineSpec& spec, std::string& error);
-// The same from a LINE (line_spec.h): its syntax errors, or what opening it
+// The same from a LINE (line_syntax.h): its syntax errors, or what opening it
 // found, with the LINE named.
 std::unique_ptr<Backend> Create(const std::string& lineText, std::string& error);
 

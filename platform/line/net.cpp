@@ -13,7 +13,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/line/line_spec.h"
+#include "platform/line/line_syntax.h"
 
 namespace line::detail {
 namespace {

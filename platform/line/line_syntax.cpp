@@ -1,4 +1,4 @@
-#include "platform/line/line_spec.h"
+#include "platform/line/line_syntax.h"
 
 #include <cctype>
 

@@ -1,6 +1,6 @@
 // A LINE of the command line, parsed: what a COM port is wired to and the
 // arguments of that kind. The command line checks a LINE with ParseLineSpec
-// before anything starts; line::Create opens what the spec names.
+// before anything starts; line::Create opens the line it describes.
 #pragma once
 
 #include <cstdint>

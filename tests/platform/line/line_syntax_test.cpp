@@ -1,4 +1,4 @@
-#include "platform/line/line_spec.h"
+#include "platform/line/line_syntax.h"
 
 #include <gtest/gtest.h>
 
@@ -108,7 +108,7 @@ TEST(LineSpec, BadLines) {
         std::string error;
         EXPECT_FALSE(line::ParseLineSpec(c.text, spec, error)) << c.text;
         EXPECT_NE(error.find(c.mentions), std::string::npos) << c.text << " -> " << error;
-        EXPECT_EQ(spec.command, "kept") << "a failed parse leaves the spec alone: " << c.text;
+        EXPECT_EQ(spec.command, "kept") << "a failed parse leaves the result alone: " << c.text;
         for (const char ch : error) EXPECT_GE(static_cast<unsigned char>(ch), 0x20) << c.text << " -> " << error;
     }
 }
