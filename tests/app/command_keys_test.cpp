@@ -23,24 +23,9 @@ using support::RowTrimmed;
 constexpr uint8_t YellowOnBlue = 0x1E;
 constexpr uint8_t LightCyanOnBlue = 0x1B;
 
-// The whole screen, to show that a cancelled command leaves it as it was.
-std::string Screen() {
-    std::string all;
-    for (int y = 1; y <= 25; ++y) all += RowText(y);
-    return all;
-}
 
 class CommandKeysTest : public app_test::TerminalFixture {
 protected:
-    void Run() {
-        ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
-        Exit();
-        TerminalCore::TerminalLoop(setup, capture);
-        EXPECT_TRUE(StepsDone());
-    }
-    void Receive(std::string bytes) {
-        Then([this, bytes] { far->Queue(bytes); });
-    }
     void Extended(uint8_t scan) {
         Then([scan] { keyboard::PushExtended(scan); });
     }
@@ -59,7 +44,7 @@ TEST_P(ExitCancelTest, OnlyYesEndsTheTerminal) {
     uint8_t questionAttr = 0;
     Receive("some text");
     Then([&] {
-        before = Screen();
+        before = support::ScreenText();
         keyboard::PushAlt('X');
     });
     Then([&] {
@@ -68,7 +53,7 @@ TEST_P(ExitCancelTest, OnlyYesEndsTheTerminal) {
         if (GetParam().character == 0) keyboard::PushExtended(keyboard::scan::Up);
         else keyboard::Push(GetParam().character, 0);
     });
-    Then([&] { after = Screen(); });
+    Then([&] { after = support::ScreenText(); });
     Run();
     EXPECT_EQ(question, " Exit - Are you sure (Y,N)? ");
     EXPECT_EQ(questionAttr, YellowOnBlue);
@@ -147,12 +132,12 @@ TEST_F(CommandKeysTest, HangUpAnsweredNoDoesNothing) {
     std::string before;
     Then([&] {
         far->status.dcd = false;
-        before = Screen();
+        before = support::ScreenText();
         keyboard::PushAlt('H');
     });
     Type("n");
     Run();
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
     EXPECT_EQ(far->SentText(), "");
     EXPECT_TRUE(far->dtrChanges.back().on);
     EXPECT_EQ(far->dtrChanges.size(), 1u);
@@ -292,12 +277,12 @@ TEST_F(CommandKeysTest, KeysWithoutACommandDoNothing) {
     std::string before;
     Receive("text");
     Then([&] {
-        before = Screen();
+        before = support::ScreenText();
         for (char letter : std::string("AGIJNTY")) keyboard::PushAlt(letter);
         keyboard::PushExtended(keyboard::scan::F1);
         keyboard::PushExtended(keyboard::scan::F10);
     });
-    Then([&] { EXPECT_EQ(Screen(), before); });
+    Then([&] { EXPECT_EQ(support::ScreenText(), before); });
     Run();
     EXPECT_EQ(far->SentText(), "");
     EXPECT_EQ(setup.Echo, 0);
@@ -311,7 +296,7 @@ TEST_F(CommandKeysTest, HelpScreenShowsTheUsageAndLeavesTheKeyToTheTerminal) {
     std::string before;
     Receive("terminal text");
     Then([&] {
-        before = Screen();
+        before = support::ScreenText();
         keyboard::PushAlt('Q');
     });
     Then([&] {
@@ -321,7 +306,7 @@ TEST_F(CommandKeysTest, HelpScreenShowsTheUsageAndLeavesTheKeyToTheTerminal) {
         usageAttr = AttrAt(28, 21);
         keyboard::PushText("z");  // leaves the help screen and goes to the line
     });
-    Then([&] { EXPECT_EQ(Screen(), before); });
+    Then([&] { EXPECT_EQ(support::ScreenText(), before); });
     Run();
     EXPECT_EQ(menu, "HELP MENU");
     EXPECT_EQ(again, "ALT Q - This Screen (HELP SCREEN)");
@@ -387,7 +372,7 @@ TEST_F(DosShellTest, RunsTheInterpreterAndComesBackToTheSameScreen) {
         nullptr);
     Receive("terminal text");
     Then([&] {
-        before = Screen();
+        before = support::ScreenText();
         keyboard::PushAlt('Z');
     });
     Receive("after");
@@ -404,10 +389,10 @@ TEST_F(DosShellTest, AnInterpreterThatCannotStartChangesNothing) {
     setenv("COMSPEC", HostPath("missing-shell").c_str(), 1);
     std::string before;
     Then([&] {
-        before = Screen();
+        before = support::ScreenText();
         keyboard::PushAlt('Z');
     });
-    Then([&] { EXPECT_EQ(Screen(), before); });
+    Then([&] { EXPECT_EQ(support::ScreenText(), before); });
     Run();
 }
 

@@ -31,13 +31,6 @@ std::string Inside(int y, int x1, int x2) {
 
 class MacrosTest : public app_test::TerminalFixture {
 protected:
-    // The terminal with the line open; the steps run, then ALT X, Y.
-    void Run() {
-        ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
-        Exit();
-        TerminalCore::TerminalLoop(setup, capture);
-        EXPECT_TRUE(StepsDone());
-    }
     void Press(uint8_t scanCode) {
         Then([scanCode] { keyboard::PushExtended(scanCode); });
     }

@@ -25,17 +25,6 @@ constexpr uint8_t YellowOnBlack = 0x0E;
 
 class TerminalLoopTest : public app_test::TerminalFixture {
 protected:
-    // Opens the line with the record as the test left it, runs the terminal
-    // through the scripted steps and leaves it with ALT X, Y.
-    void Run() {
-        ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
-        Exit();
-        TerminalCore::TerminalLoop(setup, capture);
-        EXPECT_TRUE(StepsDone());
-    }
-    void Receive(std::string bytes) {
-        Then([this, bytes] { far->Queue(bytes); });
-    }
     std::string Held() const {
         return std::string(capture.Text.data(), static_cast<size_t>(capture.Count - 1));
     }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "app/capture.h"
+#include "app/terminal_core.h"
 #include "config/setup_record.h"
 #include "platform/bios/serial.h"
 #include "platform/console/console.h"
@@ -81,6 +82,17 @@ protected:
         });
     }
     bool StepsDone() const { return steps_.empty(); }
+    void Receive(std::string bytes) {
+        Then([this, bytes] { far->Queue(bytes); });
+    }
+    // Opens the line with the record as the test left it, runs the terminal
+    // through the scripted steps and leaves it with ALT X, Y.
+    void Run() {
+        ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
+        Exit();
+        TerminalCore::TerminalLoop(setup, capture);
+        EXPECT_TRUE(StepsDone());
+    }
 
     std::filesystem::path HostPath(const std::string& name) const { return root_ / name; }
     bool HostFileExists(const std::string& name) const {

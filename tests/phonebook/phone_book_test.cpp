@@ -33,11 +33,6 @@ std::string Inside(int y, int x1 = 6, int x2 = 74) {
 // The index an entry line of the list shows, or 0.
 int IndexOnRow(int y) { return std::atoi(RowText(y, 6, 9).c_str()); }
 
-std::string Screen() {
-    std::string all;
-    for (int y = 1; y <= 25; ++y) all += RowText(y);
-    return all;
-}
 
 class PhoneBookTest : public app_test::TerminalFixture {
 protected:
@@ -162,12 +157,12 @@ TEST_F(PhoneBookTest, XAndEscLeaveWithTheTerminalAsItWasAndSendNothing) {
     std::string before, afterX, afterEsc;
     Keys("x");
     Step([&] {
-        afterX = Screen();
+        afterX = support::ScreenText();
         keyboard::PushAlt('D');
     });
     Leave();
-    Step([&] { afterEsc = Screen(); });
-    Run([&] { before = Screen(); });
+    Step([&] { afterEsc = support::ScreenText(); });
+    Run([&] { before = support::ScreenText(); });
     EXPECT_EQ(afterX, before);
     EXPECT_EQ(afterEsc, before);
     EXPECT_EQ(far->SentText(), "");

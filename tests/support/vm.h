@@ -34,6 +34,12 @@ inline std::string RowText(int y, int x1 = 1, int x2 = machine::ScreenColumns) {
     for (int x = x1; x <= x2; ++x) text.push_back(static_cast<char>(CharAt(x, y)));
     return text;
 }
+// The whole screen, row after row (to show a command left it as it was).
+inline std::string ScreenText() {
+    std::string all;
+    for (int y = 1; y <= machine::ScreenRows; ++y) all += RowText(y);
+    return all;
+}
 // The row with trailing blanks removed.
 inline std::string RowTrimmed(int y) {
     std::string text = RowText(y);

@@ -18,11 +18,6 @@ namespace {
 using support::RowText;
 using support::RowTrimmed;
 
-std::string Screen() {
-    std::string all;
-    for (int y = 1; y <= 25; ++y) all += RowText(y);
-    return all;
-}
 
 // The commands from the terminal, with an interpreter (COMSPEC) that records
 // its arguments and where it ran.
@@ -54,15 +49,6 @@ protected:
         else unsetenv("COMSPEC");
         TerminalFixture::TearDown();
     }
-    void Run() {
-        ASSERT_TRUE(TerminalCore::OpenSerialPort(setup, capture));
-        Exit();
-        TerminalCore::TerminalLoop(setup, capture);
-        EXPECT_TRUE(StepsDone());
-    }
-    void Receive(std::string bytes) {
-        Then([this, bytes] { far->Queue(bytes); });
-    }
     // The box of a refused command, as it stands when its bell rings.
     void WatchBox(std::string& box) {
         console::SetBellHook([this, &box] {
@@ -79,7 +65,7 @@ private:
 TEST_F(TransferCommandsTest, TheMenuListsEveryEntryButTakesOnlyInstalledOnes) {
     std::string before, title, entryB, entryC, zmodem, select;
     Then([&] {
-        before = Screen();
+        before = support::ScreenText();
         keyboard::PushAlt('S');
     });
     Type("file.txt\r");
@@ -91,7 +77,7 @@ TEST_F(TransferCommandsTest, TheMenuListsEveryEntryButTakesOnlyInstalledOnes) {
         select = RowText(21, 21, 31);
         keyboard::PushText("c");  // listed, not installed
     });
-    Then([&] { EXPECT_EQ(Screen(), before); });
+    Then([&] { EXPECT_EQ(support::ScreenText(), before); });
     Run();
     EXPECT_EQ(title, std::string(19, ' ') + "\xB3         Select Upload Protocol        \xB3");
     EXPECT_EQ(entryB.substr(0, 19), "         B - Kermit");
@@ -104,11 +90,11 @@ TEST_F(TransferCommandsTest, TheMenuListsEveryEntryButTakesOnlyInstalledOnes) {
 TEST_F(TransferCommandsTest, AnEmptyAnswerOnlyRings) {
     std::string before;
     Then([&] {
-        before = Screen();
+        before = support::ScreenText();
         keyboard::PushAlt('R');
     });
     Type("\r");
-    Then([&] { EXPECT_EQ(Screen(), before); });
+    Then([&] { EXPECT_EQ(support::ScreenText(), before); });
     Run();
     EXPECT_EQ(bells, 1);
 }

@@ -17,11 +17,6 @@ using support::RowText;
 constexpr uint8_t RedOnLightGrey = 0x74;
 constexpr uint8_t YellowOnLightGrey = 0x7E;
 
-std::string Screen() {
-    std::string all;
-    for (int y = 1; y <= 25; ++y) all += RowText(y);
-    return all;
-}
 
 // Inside the header or listing box, trailing blanks removed.
 std::string BoxRow(int y) {
@@ -54,7 +49,7 @@ protected:
         });
     }
     void Run() {
-        before = Screen();
+        before = support::ScreenText();
         DirectoryListing::ListDirectory(WindowKit::White, WindowKit::Yellow, WindowKit::Blue, WindowKit::SingleFrame);
         EXPECT_TRUE(StepsDone());
     }
@@ -103,7 +98,7 @@ TEST_F(DirListingTest, HeaderEntriesAndCounts) {
     rows.resize(expected.size());
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(countAttr, YellowOnLightGrey);
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
     EXPECT_EQ(dos::GetDir(), "C:\\TOOLS");  // the listed directory stays current
 }
 
@@ -163,7 +158,7 @@ TEST_P(QuietEndTest, ABadOrShortPathEndsWithoutAMessage) {
     ASSERT_EQ(dos::ChDir("C:\\TOOLS"), 0);
     Answer("*.*", GetParam().path);
     Run();
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, QuietEndTest,

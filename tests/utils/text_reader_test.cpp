@@ -24,11 +24,6 @@ constexpr uint8_t BlinkingWhiteOnRed = 0xCF;
 const std::string Margin = "\r\n\r\n\r\n";
 const std::string CompletionLine = "                   Printing Completed. Press Any Key.";
 
-std::string Screen() {
-    std::string all;
-    for (int y = 1; y <= 25; ++y) all += RowText(y);
-    return all;
-}
 
 std::string Lines(int first, int last) {
     std::string text;
@@ -67,7 +62,7 @@ protected:
         });
     }
     void Run() {
-        before = Screen();
+        before = support::ScreenText();
         try {
             TextReader::ShowTextFile();
         } catch (const machine::Stuck& stuck) {
@@ -95,7 +90,7 @@ TEST_F(TextReaderTest, PrinterPagesOf55LinesAfterATopMarginOfThree) {
     EXPECT_EQ(Printed(), Margin + Lines(1, 55) + "\f" + Margin + Lines(56, 110) + "\f" + Margin + Lines(111, 120) + "\f");
     EXPECT_EQ(completion, CompletionLine);
     EXPECT_EQ(completionAttr, RedOnLightGrey);
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
 }
 
 struct PageCase {
@@ -167,7 +162,7 @@ TEST_P(PrinterFailureTest, ShowsTheFaultAndGivesTheTerminalBack) {
     EXPECT_NE(box.find(GetParam().message), std::string::npos) << box;
     EXPECT_EQ(boxAttr, BlinkingWhiteOnRed);
     EXPECT_EQ(bells, 1);
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
     EXPECT_FALSE(console::KeyPressed());
 }
 
@@ -187,7 +182,7 @@ TEST_F(TextReaderTest, EachPrintIsAJobOfItsOwn) {
     Completion();
     Choose("F.TXT", 'p');
     Completion();
-    before = Screen();
+    before = support::ScreenText();
     TextReader::ShowTextFile();
     TextReader::ShowTextFile();
     EXPECT_TRUE(StepsDone());
@@ -221,7 +216,7 @@ TEST_F(TextReaderTest, ScreenOutputGoesThroughTheAnsiEmulation) {
     EXPECT_EQ(plainAttr, 0x0F);  // the output window's white on black
     EXPECT_EQ(yellowAttr, YellowOnBlue);
     EXPECT_EQ(backAttr, AnsiTerminal::DefaultAttr);
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
 }
 
 TEST_F(TextReaderTest, ModemOutputIsShownAndSentAtMost100BytesASecond) {
@@ -267,7 +262,7 @@ TEST_P(DeviceMenuTest, OnlyMAndPAreNotTheScreen) {
     EXPECT_EQ(menu, pad("    Select Display Device") + std::string(29, '\xC4') + "\n" + pad("         S - Screen") +
                         pad("         P - Printer") + pad("         M - Modem"));
     EXPECT_EQ(header, std::string("Printing File: x.txt     Mode: ") + GetParam().mode);
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, DeviceMenuTest,
@@ -289,7 +284,7 @@ TEST_F(TextReaderTest, AMissingFileShowsFileNotFoundAndLeavesTheKey) {
     EXPECT_EQ(box, " File Not Found! ");
     EXPECT_EQ(frameAttr, 0x4E);  // yellow on red
     EXPECT_EQ(bells, 1);
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
     ASSERT_TRUE(console::KeyPressed());  // the key is the terminal's
     EXPECT_EQ(console::ReadKey(), 'k');
 }
@@ -297,7 +292,7 @@ TEST_F(TextReaderTest, AMissingFileShowsFileNotFoundAndLeavesTheKey) {
 TEST_F(TextReaderTest, AnEmptyNameEndsTheCommand) {
     Type("\r");
     Run();
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
 }
 
 // ENTER only flashes the label; afterwards the output region is 79 columns
@@ -353,7 +348,7 @@ TEST_P(AbandonTest, EscReturnsToTheTerminalAtOnce) {
     Choose("E.TXT", 'm', GetParam().ready);
     Run();
     machine::Delay(100);
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
     EXPECT_LE(far->SentText().size(), 1u);
 }
 
@@ -375,7 +370,7 @@ TEST_F(TextReaderTest, AFileThatCannotBeReadIsShownAsSuch) {
     Run();
     EXPECT_NE(box.find(" Read Error: "), std::string::npos) << box;
     EXPECT_EQ(Printed(), Margin);  // what went out stays; no page is ejected
-    EXPECT_EQ(Screen(), before);
+    EXPECT_EQ(support::ScreenText(), before);
 }
 
 }  // namespace
