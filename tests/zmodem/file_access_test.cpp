@@ -13,6 +13,7 @@
 #include "platform/runtime/runtime.h"
 #include "tests/platform/dos/dos_fixture.h"
 #include "zmodem/file_dates.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -127,14 +128,8 @@ TEST_F(FileAccessTest, AnOlderPendingErrorDoesNotFailTheNextCall) {
 
 // A host file size limit cuts the write short, as a full disk does.
 TEST_F(FileAccessTest, WriteBlockOnAFullDiskIsFalse) {
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    support::FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.Set());
 
     std::array<uint8_t, 64> bytes{};
     dos::File file;
@@ -143,8 +138,7 @@ TEST_F(FileAccessTest, WriteBlockOnAFullDiskIsFalse) {
     const bool second = FileAccess::WriteBlock(file, bytes.data(), bytes.size());
     FileAccess::CloseFile(file);
     const uint16_t pending = runtime::IoResult();
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    limit.Lift();
 
     EXPECT_TRUE(created);
     EXPECT_TRUE(first);

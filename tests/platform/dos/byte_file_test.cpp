@@ -10,6 +10,7 @@
 #include "platform/dos/dos.h"
 #include "platform/runtime/runtime.h"
 #include "tests/platform/dos/dos_fixture.h"
+#include "support/file_size_limit.h"
 
 namespace {
 
@@ -97,14 +98,8 @@ TEST_F(DosByteFileTest, AccessModesAndTheReadOnlyAttribute) {
 // A write the host cuts short (here a file size limit, as a full disk would):
 // an error without a count, a short count with one.
 TEST_F(DosByteFileTest, ShortWriteIsErrorOrShortCount) {
-    struct sigaction ignore {}, previous {};
-    ignore.sa_handler = SIG_IGN;
-    ::sigaction(SIGXFSZ, &ignore, &previous);
-    rlimit saved{};
-    ::getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 100;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    support::FileSizeLimit limit(100);
+    ASSERT_TRUE(limit.Set());
 
     std::array<uint8_t, 150> bytes{};
     uint16_t moved = 0;
@@ -127,8 +122,7 @@ TEST_F(DosByteFileTest, ShortWriteIsErrorOrShortCount) {
         dos::Close(text);  // the buffer goes out here
         textClose = runtime::IoResult();
     }
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    ::sigaction(SIGXFSZ, &previous, nullptr);
+    limit.Lift();
 
     EXPECT_EQ(moved, 100);
     EXPECT_EQ(withCount, 0);
