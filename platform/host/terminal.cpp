@@ -48,6 +48,9 @@ using machine::ScreenRows;
 // The screen is drawn at most once a machine frame: the host clock's batches of
 // device events fall on the same wakes, so what arrived is drawn within a frame.
 Nanos NextFrameAfter(Nanos drawn) { return machine::FrameStart(drawn) + machine::Frame; }
+// A program that does not sleep is drawn this far into a frame; one that sleeps
+// is drawn at its first sleep, after the frame's line data has come in.
+constexpr Nanos BusyDrawDelay = machine::Frame / 4;
 // How long curses waits after ESC for the rest of a key's sequence.
 constexpr int EscDelayMs = 25;
 // Keys taken per wake-up, so a huge paste does not hold the machine up.
@@ -567,7 +570,7 @@ struct ResizeSource : machine::HostSource {
 // A deferred redraw is also due in the machine's own schedule, so it happens
 // while the program is busy and does not sleep.
 struct RefreshClock : machine::TimedDevice {
-    Nanos NextEvent() override { return deferred_ ? NextFrameAfter(lastDraw_) : machine::Never; }
+    Nanos NextEvent() override { return deferred_ ? NextFrameAfter(lastDraw_) + BusyDrawDelay : machine::Never; }
     void RunDue() override { Flush(false); }
     bool IsClockSource() const override { return true; }
 };

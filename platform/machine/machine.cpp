@@ -1,5 +1,7 @@
 #include "platform/machine/machine.h"
 
+#include "platform/machine/line_watch.h"
+
 #include <poll.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -321,7 +323,7 @@ struct HostClock final : Clock {
     int unclocked = 0;          // accesses since the host clock was last read
     Nanos debt = 0;             // access cost not yet slept off
     Nanos last_event_wake = -Frame;  // a sleep last ended for a device event
-    Nanos lines_polled = -Frame;     // a sleep last watched the line data
+    line_watch::State lines;         // when the line data was last watched
     Nanos line_data_since = 0;       // the earliest the line data last taken in arrived
 
     Nanos HostNow() const { return HostMonotonic() - origin; }
@@ -405,18 +407,22 @@ struct HostClock final : Clock {
         // first look comes before its drawing, so what arrived is drawn in it.
         const Nanos frame = FrameStart(HostNow());
         const bool batching = last_event_wake >= frame;
-        if (batching && lines_polled < frame) {
+        if (line_watch::LooksFirst(lines, HostNow(), batching)) {
             // What comes in now may have arrived any time since the last look.
-            const Nanos looked = std::max(lines_polled, frame - Frame);
-            lines_polled = HostNow();
+            const Nanos looked = line_watch::HeldSince(lines, HostNow());
+            line_watch::Watched(lines, HostNow());
             ListWatched();
-            if (PollSources(0) > 0) TakeReady(looked);
-            return;
+            if (PollSources(0) > 0) {
+                TakeReady(looked);
+                return;
+            }
+            if (batching) return;
         }
         Nanos due = wake;
         if (before_sleep_) due = std::min(due, before_sleep_());
         const bool holdLines = batching && due <= frame + Frame;
-        if (!holdLines) lines_polled = HostNow();
+        if (holdLines) line_watch::Held(lines);
+        else line_watch::Watched(lines, HostNow());
         const Nanos timeout = due == Never ? Never : due - HostNow();
         ListWatched(holdLines);
         if (PollSources(timeout) > 0) {

@@ -1,0 +1,20 @@
+#include "platform/machine/line_watch.h"
+
+#include <algorithm>
+
+namespace machine::line_watch {
+
+bool LooksFirst(const State& state, Nanos now, bool batching) {
+    return (batching || state.held) && state.polled < FrameStart(now);
+}
+
+Nanos HeldSince(const State& state, Nanos now) { return std::max(state.polled, FrameStart(now) - Frame); }
+
+void Watched(State& state, Nanos now) {
+    state.polled = now;
+    state.held = false;
+}
+
+void Held(State& state) { state.held = true; }
+
+}  // namespace machine::line_watch
