@@ -568,11 +568,13 @@ struct ResizeSource : machine::HostSource {
 };
 
 // A deferred redraw is also due in the machine's own schedule, so it happens
-// while the program is busy and does not sleep.
+// while the program is busy and does not sleep. It never wakes the host: a
+// sleep ends for the drawing through BeforeSleep.
 struct RefreshClock : machine::TimedDevice {
     Nanos NextEvent() override { return deferred_ ? NextFrameAfter(lastDraw_) + BusyDrawDelay : machine::Never; }
     void RunDue() override { Flush(false); }
     bool IsClockSource() const override { return true; }
+    bool RunsLate() const override { return true; }
 };
 
 KeyboardSource keyboardSource_;

@@ -10,6 +10,13 @@ bool LooksFirst(const State& state, Nanos now, bool batching) {
 
 Nanos HeldSince(const State& state, Nanos now) { return std::max(state.polled, FrameStart(now) - Frame); }
 
+bool Holds(const State& state, Nanos now, bool batching, Nanos due) {
+    const Nanos next = FrameStart(now) + Frame;
+    return batching && (due <= next || state.taken >= FrameStart(now));
+}
+
+void Taken(State& state, Nanos now) { state.taken = now; }
+
 void Watched(State& state, Nanos now) {
     state.polled = now;
     state.held = false;

@@ -340,7 +340,10 @@ struct HostClock final : Clock {
         RunEventsUntil(HostNow());
     }
 
-    void ChargeNested() override { debt += AccessCost; }
+    // An interrupt handler's accesses are work, not polling: a burst of line
+    // data taken in at once must not end in a sleep (and a drawing) before the
+    // program has read it from its ring.
+    void ChargeNested() override {}
 
     // The debt ends early when a device changes something: the polling loop
     // that ran it up is most likely waiting for exactly that.
@@ -420,9 +423,13 @@ struct HostClock final : Clock {
         }
         Nanos due = wake;
         if (before_sleep_) due = std::min(due, before_sleep_());
-        const bool holdLines = batching && due <= frame + Frame;
-        if (holdLines) line_watch::Held(lines);
-        else line_watch::Watched(lines, HostNow());
+        const bool holdLines = line_watch::Holds(lines, HostNow(), batching, due);
+        if (holdLines) {
+            line_watch::Held(lines);
+            due = std::min(due, frame + Frame);
+        } else {
+            line_watch::Watched(lines, HostNow());
+        }
         const Nanos timeout = due == Never ? Never : due - HostNow();
         ListWatched(holdLines);
         if (PollSources(timeout) > 0) {
@@ -446,7 +453,10 @@ struct HostClock final : Clock {
         time_ = std::max(time_, std::min(now, NextDeviceEvent(true)));
         // Line data is a device event too: what follows it in this frame waits.
         for (size_t i = 0; i < poll_fds_.size(); ++i) {
-            if (poll_fds_[i].revents != 0 && poll_owners_[i]->WaitsForFrame()) last_event_wake = now;
+            if (poll_fds_[i].revents == 0 || !poll_owners_[i]->WaitsForFrame()) continue;
+            last_event_wake = now;
+            // Room to write is no data: a reply to what was just sent must not wait.
+            if ((poll_fds_[i].revents & POLLIN) != 0) line_watch::Taken(lines, now);
         }
         DispatchReady();
     }

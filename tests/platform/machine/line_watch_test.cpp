@@ -57,6 +57,24 @@ TEST(LineWatch, ALookOnceAFrameThenHoldsUntilTheNextFrame) {
     EXPECT_TRUE(line_watch::LooksFirst(state, frame + Frame, false));
 }
 
+TEST(LineWatch, AStreamHoldsTheLinesToTheFrameEndAndAQuietLineIsWatched) {
+    const Nanos frame = 7 * Frame;
+    const Nanos now = frame + 2 * Millisecond;
+    line_watch::State stream;
+    line_watch::Taken(stream, frame + Millisecond);
+    // The frame is drawn and nothing else is due: the next write is taken in
+    // at the next frame's look, not by a wake of its own.
+    EXPECT_TRUE(line_watch::Holds(stream, now, true, machine::Never));
+    EXPECT_TRUE(line_watch::Holds(stream, now, true, frame + Frame));
+    // Without a batch, the line wakes the host at once, as on a quiet line.
+    EXPECT_FALSE(line_watch::Holds(stream, now, false, frame + Frame));
+
+    line_watch::State quiet;
+    line_watch::Taken(quiet, frame - Millisecond);  // the last data came a frame ago
+    EXPECT_FALSE(line_watch::Holds(quiet, now, true, machine::Never));
+    EXPECT_TRUE(line_watch::Holds(quiet, now, true, frame + Frame));  // woken by then anyway
+}
+
 TEST(LineWatch, DataHeldLongerThanAFrameIsDatedFromThePreviousFrame) {
     line_watch::State state;
     line_watch::Watched(state, 0);
