@@ -25,6 +25,10 @@ is not installed is left out with a line on standard error.
 
 usage: side_by_side.py TESMOR [--repetitions N] [--stream-bytes N]
                        [--idle-seconds S] [--rounds N] [--peers NAME,...]
+                       [--before TESMOR]
+
+--before runs another Tesmor binary (an earlier build) as one more peer, named
+"before", so a change is measured against what it changes in the same run.
 """
 import argparse
 import os
@@ -54,7 +58,7 @@ SETTLE = 0.5  # seconds for a program to finish drawing before a quiet interval
 ESC = b"\x1b"
 
 
-def tesmor_program(binary):
+def tesmor_program(binary, name="Tesmor"):
     def start(device):
         return [binary, "--com1", f"tty:{device}"]
 
@@ -68,7 +72,7 @@ def tesmor_program(binary):
         os.write(fd, ESC)
         screen.wait_for(b"ready.")
 
-    return "Tesmor", start, ready
+    return name, start, ready
 
 
 def picocom_program(binary):
@@ -314,6 +318,7 @@ def main():
     parser.add_argument("--rounds", type=int, default=20, help="latency rounds per run (default 20)")
     parser.add_argument("--peers", default="picocom,tio,minicom",
                         help="the peers to run beside Tesmor, comma-separated (default picocom,tio,minicom)")
+    parser.add_argument("--before", help="an earlier Tesmor binary to run as one more peer, named \"before\"")
     options = parser.parse_args()
     if options.repetitions < 1 or options.stream_bytes < 1 or options.rounds < 1 or options.idle_seconds <= 0:
         parser.error("repetitions, stream bytes, rounds and idle seconds must be positive")
@@ -332,6 +337,11 @@ def main():
             print(f"{name} is not installed (scripts/deps.sh installs it); left out", file=sys.stderr)
             continue
         peers.append(PEERS[name](binary))
+    if options.before is not None:
+        before = os.path.abspath(options.before)
+        if not os.access(before, os.X_OK):
+            parser.error(f"{options.before} is not an executable")
+        peers.append(tesmor_program(before, "before"))
     if not peers:
         print("no peer to measure beside", file=sys.stderr)
         return 2
