@@ -252,26 +252,25 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
     }
 }
 
-using RowHashes = std::array<uint64_t, ScreenRows>;
-
-// FNV-1a of each row, so that rows are compared as numbers.
+// A hash of each row, so that rows are compared as numbers. Only whether to
+// scroll rests on it: what is drawn after a scroll is still found cell by cell.
 RowHashes HashRows(const uint8_t* page) {
-    constexpr uint64_t Offset = 14695981039346656037ULL;
-    constexpr uint64_t Prime = 1099511628211ULL;
+    constexpr uint64_t Seed = 0x9E3779B97F4A7C15ULL;
+    constexpr uint64_t Multiplier = 0xFF51AFD7ED558CCDULL;
+    constexpr unsigned Shift = 29;
     RowHashes hashes{};
     for (int y = 0; y < ScreenRows; ++y) {
-        uint64_t hash = Offset;
+        uint64_t hash = Seed;
         const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
-        for (size_t i = 0; i < RowBytes; ++i) hash = (hash ^ row[i]) * Prime;
+        for (size_t i = 0; i < RowBytes; i += sizeof(uint64_t)) {
+            uint64_t word = 0;
+            std::memcpy(&word, row + i, sizeof word);
+            hash = (hash ^ word) * Multiplier;
+            hash ^= hash >> Shift;
+        }
         hashes[static_cast<size_t>(y)] = hash;
     }
     return hashes;
-}
-
-bool SameRow(const uint8_t* page, int y, const uint8_t* shadow, int from, const RowHashes& pageHashes,
-             const RowHashes& shadowHashes) {
-    return pageHashes[static_cast<size_t>(y)] == shadowHashes[static_cast<size_t>(from)] &&
-           std::memcmp(page + y * RowBytes, shadow + from * RowBytes, RowBytes) == 0;
 }
 
 // Scrolls the terminal's rows 0..bottom up by `rows`, if it can; `erased` is
@@ -306,17 +305,17 @@ bool Scroll(Writer& w, int bottom, int rows, int16_t& erased) {
 // the whole page while it is hidden), and may change rows above as it goes.
 // When more of the area's rows are found moved up than in place, the terminal
 // scrolls the same way, and only what still differs is drawn.
-void FollowScroll(Writer& w, const uint8_t* page, std::array<bool, ScreenRows>& redraw, int16_t& erased) {
-    const RowHashes pageHashes = HashRows(page);
-    const RowHashes shadowHashes = HashRows(w.shadow.data());
+void FollowScroll(Writer& w, const RowHashes& page, std::array<bool, ScreenRows>& redraw, int16_t& erased) {
+    const RowHashes& shown = w.shadowHashes;
+    if (page[0] == shown[0]) return;  // the top row did not move
     int bestGain = 0, bestBottom = 0, bestRows = 0;
     for (const int bottom : {ScreenRows - 1, ScreenRows - 2}) {
         int inPlace = 0;
-        for (int y = 0; y <= bottom; ++y) inPlace += SameRow(page, y, w.shadow.data(), y, pageHashes, shadowHashes);
+        for (size_t y = 0; y <= static_cast<size_t>(bottom); ++y) inPlace += page[y] == shown[y];
         for (int rows = 1; rows <= bottom; ++rows) {
             int moved = 0;
-            for (int y = 0; y + rows <= bottom; ++y) {
-                moved += SameRow(page, y, w.shadow.data(), y + rows, pageHashes, shadowHashes);
+            for (size_t y = 0; y + static_cast<size_t>(rows) <= static_cast<size_t>(bottom); ++y) {
+                moved += page[y] == shown[y + static_cast<size_t>(rows)];
             }
             if (moved - inPlace > bestGain) {
                 bestGain = moved - inPlace;
@@ -327,6 +326,7 @@ void FollowScroll(Writer& w, const uint8_t* page, std::array<bool, ScreenRows>& 
     }
     if (bestGain < MinimumScrollGain || !Scroll(w, bestBottom, bestRows, erased)) return;
     std::memmove(w.shadow.data(), w.shadow.data() + bestRows * RowBytes, (bestBottom + 1 - bestRows) * RowBytes);
+    std::copy(shown.begin() + bestRows, shown.begin() + bestBottom + 1, w.shadowHashes.begin());
     for (int y = bestBottom + 1 - bestRows; y <= bestBottom; ++y) redraw[static_cast<size_t>(y)] = true;
 }
 
@@ -367,7 +367,8 @@ bool Draw(Writer& w, const uint8_t* page, bool everything, const Cursor& cursor)
     everything = everything || !w.shadowValid;
     std::array<bool, ScreenRows> redraw{};
     int16_t erased = NotErased;
-    if (!everything) FollowScroll(w, page, redraw, erased);
+    const RowHashes hashes = HashRows(page);
+    if (!everything) FollowScroll(w, hashes, redraw, erased);
     for (int y = 0; y < ScreenRows; ++y) {
         const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
         const uint8_t* shown = w.shadow.data() + static_cast<size_t>(y) * RowBytes;
@@ -376,6 +377,7 @@ bool Draw(Writer& w, const uint8_t* page, bool everything, const Cursor& cursor)
         DrawRow(w, y, row, shown, all, redraw[static_cast<size_t>(y)] ? erased : NotErased);
     }
     std::memcpy(w.shadow.data(), page, w.shadow.size());
+    w.shadowHashes = hashes;
     w.shadowValid = true;
     SetVisibility(w, cursor.visibility);
     if (cursor.visibility != 0 && !RewriteUpTo(w, page + static_cast<size_t>(cursor.y) * RowBytes, cursor.y, cursor.x)) {

@@ -67,12 +67,15 @@ struct Cursor {
 
 constexpr int Unknown = -1;
 
+using RowHashes = std::array<uint64_t, machine::ScreenRows>;
+
 struct Writer {
     Capabilities caps;
     std::function<Cell(uint8_t character, uint8_t attribute)> cellOf;
 
     // What the terminal shows, as far as it is known.
     std::array<uint8_t, machine::ScreenBytes> shadow{};
+    RowHashes shadowHashes{};
     bool shadowValid = false;
     int row = Unknown;
     int column = Unknown;
