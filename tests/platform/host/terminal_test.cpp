@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 
 namespace {
 
-// Runs `body` in a child whose terminal is a pty of the given size and returns
-// everything the child wrote to it. Bounded: a child that hangs is killed.
-std::string OutputOnPty(unsigned short columns, unsigned short rows, void (*body)()) {
+// Runs `body` in a child whose terminal is a pty of the given size, with
+// `typed` waiting as its input, and returns everything the child wrote to it.
+// Bounded: a child that hangs is killed.
+std::string OutputOnPty(unsigned short columns, unsigned short rows, void (*body)(), const std::string& typed = "") {
     winsize size{};
     size.ws_col = columns;
     size.ws_row = rows;
@@ -33,6 +35,7 @@ std::string OutputOnPty(unsigned short columns, unsigned short rows, void (*body
         body();
         _exit(0);
     }
+    if (!typed.empty() && write(master, typed.data(), typed.size()) < 0) return {};
     std::string output;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
@@ -96,6 +99,19 @@ Colors ColorsAt(const std::string& output, size_t position) {
     return colors;
 }
 
+// Where `c` is first written as text, not as part of an escape sequence.
+size_t TextPosition(const std::string& output, char c) {
+    for (size_t at = 0; at < output.size(); ++at) {
+        if (output[at] == '\x1b' && at + 1 < output.size() && output[at + 1] == '[') {
+            at += 2;
+            while (at < output.size() && (output[at] < '@' || output[at] > '~')) ++at;
+            continue;
+        }
+        if (output[at] == c) return at;
+    }
+    return std::string::npos;
+}
+
 void StartAndStop() {
     pc::BootHost();
     std::string error;
@@ -129,8 +145,8 @@ void DrawBlackAndGrey() {
 // colours; the PC's black on black must still be drawn black on black.
 TEST(HostTerminal, BlackOnBlackIsNotTheTerminalDefault) {
     const std::string output = OutputOnPty(80, 25, DrawBlackAndGrey);
-    const size_t black = output.find('X');
-    const size_t grey = output.find('Y');
+    const size_t black = TextPosition(output, 'X');
+    const size_t grey = TextPosition(output, 'Y');
     ASSERT_NE(black, std::string::npos) << output;
     ASSERT_NE(grey, std::string::npos) << output;
     const Colors blackColors = ColorsAt(output, black);
@@ -139,6 +155,27 @@ TEST(HostTerminal, BlackOnBlackIsNotTheTerminalDefault) {
     const Colors greyColors = ColorsAt(output, grey);
     EXPECT_EQ(greyColors.foreground, 7);
     EXPECT_EQ(greyColors.background, 0);
+}
+
+// The program's first drawing, at its first wait: it must not be held to the
+// next frame for the page drawn at the start. The wait is for a key already
+// typed, so it ends at once, and nothing forces a drawing on the way out. (On
+// a machine slow enough that the first frame is over by then, this would pass
+// either way.)
+void DrawAtTheFirstWait() {
+    pc::BootHost();
+    std::string error;
+    if (!host::StartTerminal(error)) _exit(2);
+    uint8_t* page = machine::Memory() + (static_cast<uint32_t>(machine::VideoSegment()) << 4);
+    const uint8_t cells[] = {'Q', 0x07};
+    std::memcpy(page, cells, sizeof cells);
+    machine::WaitFor([] { return keyboard::KeyAvailable(); }, machine::Now() + machine::Second);
+    _exit(0);
+}
+
+TEST(HostTerminal, TheFirstDrawingIsNotHeldToTheNextFrame) {
+    const std::string output = OutputOnPty(80, 25, DrawAtTheFirstWait, "k");
+    EXPECT_NE(output.find('Q'), std::string::npos) << output;
 }
 
 }  // namespace
