@@ -1,7 +1,5 @@
 #include "platform/machine/machine.h"
 
-#include "platform/machine/line_watch.h"
-
 #include <poll.h>
 #include <sys/prctl.h>
 #include <time.h>
@@ -13,6 +11,8 @@
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "platform/machine/line_watch.h"
 
 namespace machine {
 namespace {
