@@ -107,6 +107,13 @@ def resident_kib(pid):
     return _status_field(f"/proc/{pid}/status", "VmRSS:")
 
 
+def private_dirty_kib(pid):
+    """Memory the process alone has written: what it really costs the machine.
+    A program file written moments ago counts here too until the kernel has
+    written it back (its page-cache pages are dirty): os.sync() first."""
+    return _status_field(f"/proc/{pid}/smaps_rollup", "Private_Dirty:")
+
+
 def wake_ups(pid):
     """Voluntary context switches of all the process's threads: each is a
     sleep that something ended."""

@@ -15,7 +15,8 @@ is read, counted and searched here. A run measures, in this order:
                       bytes written to the terminal, the rate kept, and the
                       time from the mark's last byte on the line to the mark
                       on the screen;
-  resident memory     VmRSS once the stream is shown.
+  memory              VmRSS and private dirty memory (smaps_rollup) once the
+                      stream is shown.
 Each figure is the median over the repetitions, with the range. A shared
 machine makes absolute figures noisy; the ratios of one run hold better.
 
@@ -38,7 +39,7 @@ import tempfile
 import time
 
 from benchlib import (STREAM_END_MARK, STREAM_TAIL, WAIT_TIMEOUT, Screen, ansi_stream, cpu_seconds,
-                      end_process, resident_kib, spawn_in_pty, visible_text, wake_ups)
+                      end_process, private_dirty_kib, resident_kib, spawn_in_pty, visible_text, wake_ups)
 
 BIT_RATE = 57600
 LINE_RATE = BIT_RATE / 10  # characters a second at 8N1
@@ -245,6 +246,7 @@ def one_run(program, payload, options):
             return None
         figures.update(streamed)
         figures["resident"] = resident_kib(pid) / 1024.0
+        figures["private_dirty"] = private_dirty_kib(pid) / 1024.0
         return figures
     except RuntimeError as error:
         print(f"{name}: {error}", file=sys.stderr)
@@ -267,6 +269,7 @@ FIGURES = [
     ("end_to_screen", "line to screen at the end of the stream", "{:.1f}", " ms"),
     ("terminal_bytes", "bytes written to the user's terminal per second of stream", "{:.0f}", ""),
     ("resident", "resident memory", "{:.2f}", " MiB"),
+    ("private_dirty", "private dirty memory", "{:.2f}", " MiB"),
     ("rate", "characters per second of stream shown", "{:.0f}", ""),
 ]
 
@@ -338,6 +341,9 @@ def main():
     # SIGTERM ends the script as ^C does, through the clean-up of the run.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
+    # A binary just built is dirty in the page cache, and would count as
+    # private dirty memory until written back.
+    os.sync()
     programs = peers + [tesmor_program(tesmor)]
     names = [p[0] for p in programs]
     payload = ansi_stream(options.stream_bytes) + STREAM_TAIL + STREAM_END_MARK
