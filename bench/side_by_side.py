@@ -25,7 +25,7 @@ short idle intervals are measured in nanoseconds, not clock ticks. A peer that
 is not installed is left out with a line on standard error.
 
 usage: side_by_side.py TESMOR [--repetitions N] [--stream-bytes N]
-                       [--idle-seconds S] [--rounds N] [--peers NAME,...]
+                       [--idle-seconds S] [--rounds N] [--peers NAME,...] [--mappings]
 """
 import argparse
 import os
@@ -39,7 +39,7 @@ import tempfile
 import time
 
 from benchlib import (STREAM_END_MARK, STREAM_TAIL, WAIT_TIMEOUT, Screen, ansi_stream, cpu_seconds,
-                      end_process, private_dirty_kib, resident_kib, spawn_in_pty, visible_text, wake_ups)
+                      end_process, mappings_kib, private_dirty_kib, resident_kib, spawn_in_pty, visible_text, wake_ups)
 
 BIT_RATE = 57600
 LINE_RATE = BIT_RATE / 10  # characters a second at 8N1
@@ -226,6 +226,13 @@ def stream(pid, screen, pair, payload):
     }
 
 
+def print_mappings(rows):
+    print("Tesmor's memory by mapping once the stream is shown (KiB):", file=sys.stderr)
+    print(f"{'mapping':32} {'resident':>9} {'private clean':>14} {'private dirty':>14}", file=sys.stderr)
+    for name, resident, clean, dirty in rows:
+        print(f"{name:32} {resident:9} {clean:14} {dirty:14}", file=sys.stderr)
+
+
 def one_run(program, payload, options):
     """One program through the whole workload; returns its figures, or None
     (and says why) when it did not get through."""
@@ -247,6 +254,8 @@ def one_run(program, payload, options):
         figures.update(streamed)
         figures["resident"] = resident_kib(pid) / 1024.0
         figures["private_dirty"] = private_dirty_kib(pid) / 1024.0
+        if options.mappings and name == "Tesmor":
+            print_mappings(mappings_kib(pid))
         return figures
     except RuntimeError as error:
         print(f"{name}: {error}", file=sys.stderr)
@@ -317,6 +326,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=20, help="latency rounds per run (default 20)")
     parser.add_argument("--peers", default="picocom,tio,minicom",
                         help="the peers to run beside Tesmor, comma-separated (default picocom,tio,minicom)")
+    parser.add_argument("--mappings", action="store_true",
+                        help="print Tesmor's resident and private memory by mapping after each of its runs")
     options = parser.parse_args()
     if options.repetitions < 1 or options.stream_bytes < 1 or options.rounds < 1 or options.idle_seconds <= 0:
         parser.error("repetitions, stream bytes, rounds and idle seconds must be positive")
