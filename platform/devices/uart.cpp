@@ -129,7 +129,7 @@ line::LineSettings SettingsOf(const Unit& u) {
 void DriveIrqLine(int irq) {
     bool high = false;
     for (const Unit& other : units_) {
-        if (other.installed && other.irq == irq && other.requesting && Gated(other)) high = true;
+        if (other.installed && other.irq == irq && other.driving) high = true;
     }
     pic::SetIrqLine(irq, high);
 }
@@ -334,7 +334,8 @@ void ReceiveNext(Unit& u) {
 // ---- Register handlers -----------------------------------------------------------------
 
 uint8_t ReadRbr(Unit& u) {
-    if (u.dataReady) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
+    // The backlog times the next character at line pace only.
+    if (u.dataReady && !u.free) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
     u.dataReady = false;
     UpdateInterrupt(u);
     return u.rbr;
