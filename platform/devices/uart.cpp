@@ -146,7 +146,9 @@ void UpdateInterrupt(Unit& u) {
     const bool driving = u.requesting && Gated(u);
     if (driving == u.driving) return;
     u.driving = driving;
-    DriveIrqLine(u.irq);
+    // Raised by one unit, the line is high whatever the others drive.
+    if (driving) pic::SetIrqLine(u.irq, true);
+    else DriveIrqLine(u.irq);
 }
 
 // ---- Lines to and from the backend ---------------------------------------------------
