@@ -9,12 +9,15 @@
 #include <array>
 #include <bitset>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <unordered_map>
 
 #include "platform/console/console.h"
 #include "platform/console/cp437.h"
@@ -24,6 +27,7 @@
 #include "platform/host/line_title.h"
 #include "platform/host/restore.h"
 #include "platform/host/scrollback.h"
+#include "platform/host/screen_writer.h"
 #include "platform/machine/machine.h"
 
 // curses last: its macros (erase, clear, timeout ...) would rewrite names in other headers.
@@ -53,9 +57,6 @@ constexpr int EscDelayMs = 25;
 // Keys taken per wake-up, so a huge paste does not hold the machine up.
 constexpr int MaxKeysPerRead = 4096;
 constexpr int CursesFunctionKeys = 63;  // KEY_F(1) .. KEY_F(63)
-constexpr int CellBytes = 2;
-constexpr size_t RowBytes = static_cast<size_t>(ScreenColumns) * CellBytes;
-
 constexpr char32_t Space = U' ';
 constexpr char32_t AsciiEnd = 0x80;
 constexpr wchar_t Unshowable = L'?';
@@ -103,13 +104,14 @@ KeyDecoder decoder_;
 struct Glyph {
     wchar_t wide;
     chtype lineDrawing;  // instead of `wide` when not 0
+    std::string text;    // what is written for it
+    bool alternate = false;
 };
 std::array<Glyph, 256> glyphs_{};  // what each code is drawn as on this terminal
 
-// What the terminal shows now.
-std::array<uint8_t, machine::ScreenBytes> shadow_{};
-bool shadowValid_ = false;
+screen_writer::Writer writer_;
 uint16_t shadowSegment_ = 0;
+bool monochrome_ = false;
 int shownCursorX_ = -1;
 int shownCursorY_ = -1;
 int shownVisibility_ = -1;
@@ -148,10 +150,24 @@ void BuildGlyphs() {
     for (unsigned code = 0; code < glyphs_.size(); ++code) {
         const char32_t glyph = cp437::ToUnicode(static_cast<uint8_t>(code));
         Glyph& shown = glyphs_[code];
-        shown = Glyph{static_cast<wchar_t>(glyph), 0};
+        shown = Glyph{static_cast<wchar_t>(glyph), 0, {}, false};
         if (glyph < AsciiEnd || wcwidth(shown.wide) == 1) continue;
         if (code >= ShapesFirst && code < ShapesEnd) shown.lineDrawing = LineDrawing(Shapes[code - ShapesFirst]);
         else shown.wide = Unshowable;
+    }
+    for (Glyph& shown : glyphs_) {
+        shown.text.clear();
+        shown.alternate = false;
+        if (shown.lineDrawing != 0) {
+            shown.text.assign(1, static_cast<char>(shown.lineDrawing & A_CHARTEXT));
+            shown.alternate = (shown.lineDrawing & A_ALTCHARSET) != 0;
+            continue;
+        }
+        std::array<char, MB_LEN_MAX> bytes{};
+        std::mbstate_t state{};
+        const size_t length = std::wcrtomb(bytes.data(), shown.wide, &state);
+        if (length == static_cast<size_t>(-1) || length == 0) shown.text.assign(1, static_cast<char>(Unshowable));
+        else shown.text.assign(bytes.data(), length);
     }
 }
 
@@ -174,31 +190,20 @@ void AddCapability(const char* name) {
 // rebuilt after a resize.
 void BuildLeaveSequence() {
     leaveBuffer_.clear();
+    if (char* csr = tigetstr(const_cast<char*>("csr")); csr != nullptr && csr != reinterpret_cast<char*>(-1)) {
+        tputs(tiparm(csr, 0, LINES - 1), 1, AppendLeave);
+    }
     if (char* cup = tigetstr(const_cast<char*>("cup")); cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
         tputs(tiparm(cup, LINES - 1, 0), 1, AppendLeave);
     }
-    for (const char* name : {"sgr0", "cnorm", "rmkx", "rmcup"}) AddCapability(name);
+    for (const char* name : {"sgr0", "rmacs", "cnorm", "rmkx", "rmcup"}) AddCapability(name);
     leaveBuffer_ += title::Leave();
     SetLeaveSequence(leaveBuffer_);
-}
-
-// A cell as curses stores it, built once for each code and attribute the page
-// uses: setcchar and its width checks for every cell of a stream cost more
-// than the rest of the drawing. Rebuilt when the colours start afresh.
-struct AttributeCells {
-    std::array<cchar_t, 256> cells;
-    std::bitset<256> built;
-};
-std::array<std::unique_ptr<AttributeCells>, 2 * 256> cellCache_;  // [monochrome][attribute]
-
-void ForgetCells() {
-    for (std::unique_ptr<AttributeCells>& cells : cellCache_) cells.reset();
 }
 
 // ---- Colours -----------------------------------------------------------------------
 
 void StartColors() {
-    ForgetCells();
     depth_ = ColorDepth::None;
     blackPair_ = 0;
     if (!has_colors() || start_color() == ERR) return;
@@ -254,76 +259,175 @@ CursorState CurrentCursor() {
 bool PendingChanges() {
     if (tooSmall_) return false;  // the message stays until a resize
     const uint16_t segment = machine::VideoSegment();
-    if (!shadowValid_ || segment != shadowSegment_) return true;
-    if (std::memcmp(shadow_.data(), ShownPage(segment), shadow_.size()) != 0) return true;
+    if (!writer_.shadowValid || segment != shadowSegment_) return true;
+    if (std::memcmp(writer_.shadow.data(), ShownPage(segment), writer_.shadow.size()) != 0) return true;
     const CursorState cursor = CurrentCursor();
     return cursor.visibility != shownVisibility_ ||
            (cursor.visibility != 0 && (cursor.x != shownCursorX_ || cursor.y != shownCursorY_));
 }
 
-const cchar_t& CellOf(uint8_t character, uint8_t attribute, bool monochrome) {
-    std::unique_ptr<AttributeCells>& cells = cellCache_[(monochrome ? 256U : 0U) + attribute];
-    if (cells == nullptr) cells = std::make_unique<AttributeCells>();
-    cchar_t& cell = cells->cells[character];
-    if (cells->built[character]) return cell;
-    CellLook look = LookOf(character, attribute, depth_, monochrome);
-    if (look.pair == 0) look.pair = blackPair_;
-    attr_t attributes = WA_NORMAL;
-    if (look.bold) attributes |= WA_BOLD;
-    if (look.blink) attributes |= WA_BLINK;
-    if (look.reverse) attributes |= WA_REVERSE;
-    if (look.underline) attributes |= WA_UNDERLINE;
-    const Glyph& glyph = glyphs_[look.glyph == Space ? Space : character];
-    wchar_t text[2] = {glyph.wide, L'\0'};
-    if (glyph.lineDrawing != 0) {
-        text[0] = static_cast<wchar_t>(glyph.lineDrawing & A_CHARTEXT);
-        attributes |= static_cast<attr_t>(glyph.lineDrawing & A_ATTRIBUTES);
+// ---- Writing -----------------------------------------------------------------------
+
+// Everything reaches the terminal, however slowly it reads.
+void WriteOut(std::string& text) {
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t n = ::write(STDOUT_FILENO, text.data() + done, text.size() - done);
+        if (n > 0) {
+            done += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EAGAIN) {
+            pollfd out{STDOUT_FILENO, POLLOUT, 0};
+            poll(&out, 1, -1);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            break;  // the terminal is gone; its hang-up ends the run
+        }
     }
-    setcchar(&cell, text, attributes, look.pair, nullptr);
-    cells->built[character] = true;
+    text.clear();
+}
+
+// Leaves the terminal plain before curses or a child writes to it.
+void ParkWriter() {
+    screen_writer::Park(writer_);
+    WriteOut(writer_.out);
+    shownVisibility_ = -1;
+}
+
+bool HasCapability(const char* text) { return text != nullptr && text != reinterpret_cast<char*>(-1); }
+
+std::string Capability(const char* name) {
+    const char* text = tigetstr(const_cast<char*>(name));
+    return HasCapability(text) ? std::string(text) : std::string();
+}
+
+// A capability with parameters, as a function of them; none where it is
+// missing. Each result is worked out once: the writer asks for movements
+// every drawing.
+std::string Expanded(const char* done) { return done != nullptr ? std::string(done) : std::string(); }
+
+std::function<std::string(int)> WithOne(const char* name) {
+    const char* text = tigetstr(const_cast<char*>(name));
+    if (!HasCapability(text)) return nullptr;
+    auto known = std::make_shared<std::unordered_map<int, std::string>>();
+    return [text, known](int a) {
+        const auto found = known->find(a);
+        if (found != known->end()) return found->second;
+        return known->emplace(a, Expanded(tiparm(text, a))).first->second;
+    };
+}
+
+std::function<std::string(int, int)> WithTwo(const char* name) {
+    const char* text = tigetstr(const_cast<char*>(name));
+    if (!HasCapability(text)) return nullptr;
+    auto known = std::make_shared<std::unordered_map<int64_t, std::string>>();
+    return [text, known](int a, int b) {
+        constexpr int Shift = 32;
+        const int64_t key = (static_cast<int64_t>(a) << Shift) | static_cast<uint32_t>(b);
+        const auto found = known->find(key);
+        if (found != known->end()) return found->second;
+        return known->emplace(key, Expanded(tiparm(text, a, b))).first->second;
+    };
+}
+
+// Curses colour numbers to the older colour capabilities' (blue and red swapped).
+int16_t OldColorNumber(int16_t color) {
+    constexpr int16_t Swapped[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+    return static_cast<int16_t>(Swapped[color % 8] + (color & cell_style::curses_color::Bright));
+}
+
+void LoadCapabilities() {
+    screen_writer::Capabilities caps;
+    caps.width = COLS;
+    caps.height = LINES;
+    caps.autoMargin = tigetflag(const_cast<char*>("am")) > 0;
+    caps.wrapGlitch = tigetflag(const_cast<char*>("xenl")) > 0;
+    caps.backColorErase = tigetflag(const_cast<char*>("bce")) > 0;
+    caps.resetAttributes = Capability("sgr0");
+    caps.bold = Capability("bold");
+    caps.blink = Capability("blink");
+    caps.reverse = Capability("rev");
+    caps.underline = Capability("smul");
+    caps.originalColors = Capability("op");
+    caps.carriageReturn = Capability("cr");
+    caps.down = Capability("cud1");
+    caps.scrollForward = Capability("ind");
+    caps.eraseToEnd = Capability("el");
+    caps.eraseCharacters = WithOne("ech");
+    caps.enterAlternate = Capability("smacs");
+    caps.exitAlternate = Capability("rmacs");
+    caps.resetLeavesAlternate =
+        !caps.exitAlternate.empty() && caps.resetAttributes.find(caps.exitAlternate) != std::string::npos;
+    caps.hideCursor = Capability("civis");
+    caps.normalCursor = Capability("cnorm");
+    caps.visibleCursor = Capability("cvvis");
+    caps.marginsOff = Capability("rmam");
+    caps.marginsOn = Capability("smam");
+    caps.moveTo = WithTwo("cup");
+    caps.right = WithOne("cuf");
+    caps.left = WithOne("cub");
+    caps.up = WithOne("cuu");
+    caps.downBy = WithOne("cud");
+    caps.toColumn = WithOne("hpa");
+    caps.scrollRows = WithOne("indn");
+    caps.region = WithTwo("csr");
+    if (depth_ != ColorDepth::None) {
+        const std::function<std::string(int)> newForeground = WithOne("setaf");
+        const std::function<std::string(int)> newBackground = WithOne("setab");
+        const std::function<std::string(int)> oldForeground = WithOne("setf");
+        const std::function<std::string(int)> oldBackground = WithOne("setb");
+        const int colors = depth_ == ColorDepth::Sixteen ? PcColors : PcColors / 2;
+        for (int16_t color = 0; color < colors; ++color) {
+            const size_t at = static_cast<size_t>(color);
+            if (newForeground) caps.foreground[at] = newForeground(color);
+            else if (oldForeground) caps.foreground[at] = oldForeground(OldColorNumber(color));
+            if (newBackground) caps.background[at] = newBackground(color);
+            else if (oldBackground) caps.background[at] = oldBackground(OldColorNumber(color));
+        }
+    }
+    writer_.caps = std::move(caps);
+}
+
+// How each attribute draws, worked out once: [monochrome][attribute].
+struct AttributeLook {
+    screen_writer::Pen pen;
+    bool invisible = false;
+    bool built = false;
+};
+std::array<AttributeLook, 2 * 256> attributeLooks_{};
+
+const AttributeLook& LookOfAttribute(uint8_t attribute) {
+    AttributeLook& look = attributeLooks_[(monochrome_ ? 256U : 0U) + attribute];
+    if (look.built) return look;
+    constexpr uint8_t Visible = 'A';
+    const CellLook cell = LookOf(Visible, attribute, depth_, monochrome_);
+    look.invisible = cell.glyph == Space;
+    look.pen.bold = cell.bold;
+    look.pen.blink = cell.blink;
+    look.pen.reverse = cell.reverse;
+    look.pen.underline = cell.underline;
+    if (depth_ != ColorDepth::None) {
+        const PairColors colors = ColorsOfPair(cell.pair, depth_);
+        look.pen.foreground = colors.foreground;
+        look.pen.background = colors.background;
+    }
+    look.built = true;
+    return look;
+}
+
+screen_writer::Cell CellOf(uint8_t character, uint8_t attribute) {
+    const AttributeLook& look = LookOfAttribute(attribute);
+    const uint8_t shown = look.invisible ? static_cast<uint8_t>(Blank) : character;
+    const Glyph& glyph = glyphs_[shown];
+    screen_writer::Cell cell;
+    cell.text = glyph.text;
+    cell.alternate = glyph.alternate;
+    cell.blank = glyph.text == " ";
+    cell.pen = look.pen;
     return cell;
 }
 
-// Draws the cells x .. x + count - 1 of row y in one call.
-void DrawRun(int x, int y, int count, const uint8_t* row, bool monochrome) {
-    std::array<cchar_t, ScreenColumns> run;
-    for (int i = 0; i < count; ++i) {
-        const size_t at = static_cast<size_t>(x + i) * CellBytes;
-        run[static_cast<size_t>(i)] = CellOf(row[at], row[at + 1], monochrome);
-    }
-    mvwadd_wchnstr(stdscr, y, x, run.data(), count);
-}
-
-using RowFlags = std::array<bool, ScreenRows>;
-
-// The page's rows top..bottom are the shadow's moved up by `rows`.
-bool MovedUp(const uint8_t* page, int bottom, int rows) {
-    for (int y = 0; y + rows <= bottom; ++y) {
-        if (std::memcmp(page + y * RowBytes, shadow_.data() + (y + rows) * RowBytes, RowBytes) != 0) return false;
-    }
-    return true;
-}
-
-// Received text scrolls the terminal area (the rows above the status line, or
-// the whole screen while it is hidden). When the page is the shadow moved up,
-// curses scrolls its copy the same way, and only the rows that came in are
-// drawn cell by cell instead of the whole area.
-void FollowScroll(const uint8_t* page, RowFlags& redraw) {
-    if (std::memcmp(page, shadow_.data(), RowBytes) == 0) return;  // the top row did not move
-    for (const int bottom : {ScreenRows - 1, ScreenRows - 2}) {
-        for (int rows = 1; rows <= bottom; ++rows) {
-            if (!MovedUp(page, bottom, rows)) continue;
-            wsetscrreg(stdscr, 0, bottom);
-            scrollok(stdscr, TRUE);
-            wscrl(stdscr, rows);
-            scrollok(stdscr, FALSE);  // a write in the last cell must never scroll
-            wsetscrreg(stdscr, 0, LINES - 1);
-            std::memmove(shadow_.data(), shadow_.data() + rows * RowBytes, (bottom + 1 - rows) * RowBytes);
-            for (int y = bottom + 1 - rows; y <= bottom; ++y) redraw[static_cast<size_t>(y)] = true;
-            return;
-        }
-    }
-}
+// ---- Drawing the page ----------------------------------------------------------------
 
 void ShowTooSmall() {
     werase(stdscr);
@@ -341,62 +445,26 @@ void ShowTooSmall() {
     doupdate();
 }
 
-// Brings the terminal up to date with the page and the cursor.
+// Brings the terminal up to date with the page and the cursor. Curses keeps
+// the terminal's modes, keys and clearing; the page is written here, keeping
+// the terminal's cursor, colours and scroll region from one drawing to the
+// next, which curses puts back after every update.
 void Flush(bool everything) {
     if (!active_ || suspended_) return;
     deferred_ = false;
     lastDraw_ = machine::Now();
-    if (tooSmall_) {
-        if (everything) ShowTooSmall();
-        return;
-    }
+    if (tooSmall_) return;
     const uint16_t segment = machine::VideoSegment();
-    const uint8_t* page = ShownPage(segment);
     const bool monochrome = segment == machine::MonoVideoSegment;
-    everything = everything || !shadowValid_ || segment != shadowSegment_;
-    RowFlags redraw{};
-    if (!everything) FollowScroll(page, redraw);
-    bool drawn = false;
-    for (int y = 0; y < ScreenRows; ++y) {
-        const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
-        const uint8_t* shown = shadow_.data() + static_cast<size_t>(y) * RowBytes;
-        if (everything || redraw[static_cast<size_t>(y)]) {
-            DrawRun(0, y, ScreenColumns, row, monochrome);
-            drawn = true;
-            continue;
-        }
-        // The changed cells from the first to the last, in one run: curses
-        // sends only what differs from what the terminal shows.
-        int first = 0;
-        while (first < ScreenColumns && std::memcmp(row + first * CellBytes, shown + first * CellBytes, CellBytes) == 0) ++first;
-        if (first == ScreenColumns) continue;
-        int last = ScreenColumns - 1;
-        while (std::memcmp(row + last * CellBytes, shown + last * CellBytes, CellBytes) == 0) --last;
-        DrawRun(first, y, last - first + 1, row, monochrome);
-        drawn = true;
-    }
-    std::memcpy(shadow_.data(), page, shadow_.size());
-    shadowValid_ = true;
+    everything = everything || segment != shadowSegment_ || monochrome != monochrome_;
+    monochrome_ = monochrome;
     shadowSegment_ = segment;
-
     const CursorState cursor = CurrentCursor();
-    bool cursorMoved = false;
-    if (cursor.visibility != shownVisibility_) {
-        // Terminals without a very visible cursor get the normal one.
-        if (curs_set(cursor.visibility) == ERR && cursor.visibility > 1) curs_set(1);
-        shownVisibility_ = cursor.visibility;
-        cursorMoved = true;
-    }
-    if (cursor.visibility != 0 && (drawn || cursorMoved || cursor.x != shownCursorX_ || cursor.y != shownCursorY_)) {
-        wmove(stdscr, cursor.y, cursor.x);
-        shownCursorX_ = cursor.x;
-        shownCursorY_ = cursor.y;
-        cursorMoved = true;
-    }
-    if (drawn || cursorMoved || everything) {
-        wnoutrefresh(stdscr);
-        doupdate();
-    }
+    screen_writer::Draw(writer_, ShownPage(segment), everything, {cursor.x, cursor.y, cursor.visibility});
+    WriteOut(writer_.out);
+    shownVisibility_ = cursor.visibility;
+    shownCursorX_ = cursor.x;
+    shownCursorY_ = cursor.y;
 }
 
 // Before the machine sleeps: draw now, or in the next frame if this one has been
@@ -414,8 +482,10 @@ Nanos BeforeSleep() {
     return due;
 }
 
-// A resize: curses learns the size, and everything is drawn afresh.
+// A resize: curses learns the size and clears the terminal, and everything
+// is drawn afresh.
 void Resized() {
+    ParkWriter();
     winsize size{};
     if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_row > 0 && size.ws_col > 0 &&
         (size.ws_row != LINES || size.ws_col != COLS)) {
@@ -423,10 +493,17 @@ void Resized() {
     }
     tooSmall_ = COLS < ScreenColumns || LINES < ScreenRows;
     BuildLeaveSequence();
+    LoadCapabilities();
     werase(stdscr);
     clearok(curscr, TRUE);
-    shadowValid_ = false;
-    shownVisibility_ = -1;
+    wnoutrefresh(stdscr);
+    doupdate();
+    screen_writer::Cleared(writer_);
+    if (tooSmall_) {
+        ShowTooSmall();
+        screen_writer::Forget(writer_);
+        return;
+    }
     Flush(true);
 }
 
@@ -659,7 +736,10 @@ bool StartTerminal(std::string& error) {
         decoder_.eightBitMeta = true;
     }
     StartColors();
+    attributeLooks_ = {};
     BuildGlyphs();
+    writer_ = screen_writer::Writer{};
+    writer_.cellOf = CellOf;
     title::Start();
     BuildLeaveSequence();
     // Until curses has come back from endwin once, it writes out its buffer at
@@ -707,7 +787,10 @@ void StopTerminal() {
     console::SetBellHook(nullptr);
     console::SetScrollOffHook(nullptr);
     scrollback::CloseView();
-    if (!suspended_) endwin();
+    if (!suspended_) {
+        ParkWriter();
+        endwin();
+    }
     title::Stop();
     SetScreenShown(false);
     RestoreUserTerminal();
@@ -718,13 +801,14 @@ void StopTerminal() {
     CloseDescriptors();
     active_ = false;
     suspended_ = false;
-    shadowValid_ = false;
+    screen_writer::Forget(writer_);
 }
 
 void SuspendTerminal() {
     if (!active_ || suspended_) return;
     scrollback::CloseView();  // the child gets the live screen
     Flush(false);
+    ParkWriter();
     def_prog_mode();
     endwin();
     title::Suspend();

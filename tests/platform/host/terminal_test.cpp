@@ -96,6 +96,19 @@ Colors ColorsAt(const std::string& output, size_t position) {
     return colors;
 }
 
+// Where `c` is first written as text, not as part of an escape sequence.
+size_t TextPosition(const std::string& output, char c) {
+    for (size_t at = 0; at < output.size(); ++at) {
+        if (output[at] == '\x1b' && at + 1 < output.size() && output[at + 1] == '[') {
+            at += 2;
+            while (at < output.size() && (output[at] < '@' || output[at] > '~')) ++at;
+            continue;
+        }
+        if (output[at] == c) return at;
+    }
+    return std::string::npos;
+}
+
 void StartAndStop() {
     pc::BootHost();
     std::string error;
@@ -129,8 +142,8 @@ void DrawBlackAndGrey() {
 // colours; the PC's black on black must still be drawn black on black.
 TEST(HostTerminal, BlackOnBlackIsNotTheTerminalDefault) {
     const std::string output = OutputOnPty(80, 25, DrawBlackAndGrey);
-    const size_t black = output.find('X');
-    const size_t grey = output.find('Y');
+    const size_t black = TextPosition(output, 'X');
+    const size_t grey = TextPosition(output, 'Y');
     ASSERT_NE(black, std::string::npos) << output;
     ASSERT_NE(grey, std::string::npos) << output;
     const Colors blackColors = ColorsAt(output, black);

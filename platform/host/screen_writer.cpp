@@ -1,0 +1,410 @@
+#include "platform/host/screen_writer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace host::screen_writer {
+namespace {
+
+using machine::ScreenColumns;
+using machine::ScreenRows;
+
+constexpr int CellBytes = 2;
+constexpr size_t RowBytes = static_cast<size_t>(ScreenColumns) * CellBytes;
+// Unchanged cells in the pen at hand cost a byte each to write again, less
+// than a cursor movement over them.
+constexpr int MostCellsRewritten = 3;
+constexpr char Escape = '\x1b';
+constexpr char Introducer = '[';
+constexpr char SgrFinal = 'm';
+constexpr char Separator = ';';
+// Attribute changes in one sequence, well under what terminals take.
+constexpr int MostSgrParameters = 16;
+// Rows a scroll must save from drawing, for its own few bytes.
+constexpr int MinimumScrollGain = 1;
+// A row's erased background is not known.
+constexpr int16_t NotErased = -2;
+
+bool IsSgrParameters(std::string_view text) {
+    for (const char c : text) {
+        if ((c < '0' || c > '9') && c != Separator) return false;
+    }
+    return true;
+}
+
+// Where a select-graphic-rendition sequence with plain parameters ends
+// `text`: its parameters' start, or npos.
+size_t TrailingSgrParameters(std::string_view text) {
+    if (text.size() < 3 || text.back() != SgrFinal) return std::string::npos;
+    size_t at = text.size() - 1;
+    while (at > 0 && ((text[at - 1] >= '0' && text[at - 1] <= '9') || text[at - 1] == Separator)) --at;
+    if (at < 2 || text[at - 1] != Introducer || text[at - 2] != Escape) return std::string::npos;
+    return at;
+}
+
+// Adds an attribute change; two in a row become one sequence, as ECMA-48
+// allows: ESC[1m ESC[33m is ESC[1;33m.
+void AddSgr(Writer& w, std::string_view sequence) {
+    const size_t own = TrailingSgrParameters(sequence);
+    const size_t before = TrailingSgrParameters(w.out);
+    if (own == 2 && before != std::string::npos && IsSgrParameters(sequence.substr(2, sequence.size() - 3))) {
+        std::string_view previous(w.out);
+        previous = previous.substr(before, previous.size() - 1 - before);
+        std::string_view added = sequence.substr(2, sequence.size() - 3);
+        const auto parameters = [](std::string_view p) { return 1 + static_cast<int>(std::count(p.begin(), p.end(), Separator)); };
+        if (parameters(previous) + parameters(added) <= MostSgrParameters) {
+            w.out.pop_back();
+            w.out += previous.empty() ? "0;" : ";";
+            w.out += added.empty() ? "0" : added;
+            w.out += SgrFinal;
+            return;
+        }
+    }
+    w.out += sequence;
+}
+
+void SetPen(Writer& w, const Pen& pen) {
+    if (w.penKnown && w.pen == pen) return;
+    const bool lost = !w.penKnown || (w.pen.bold && !pen.bold) || (w.pen.blink && !pen.blink) ||
+                      (w.pen.reverse && !pen.reverse) || (w.pen.underline && !pen.underline) ||
+                      (pen.foreground < 0 && w.pen.foreground >= 0) || (pen.background < 0 && w.pen.background >= 0);
+    if (lost) {
+        AddSgr(w, w.caps.resetAttributes);
+        w.pen = Pen{};
+        if (w.caps.resetLeavesAlternate) w.alternate = false;
+    }
+    if (pen.bold && !w.pen.bold) AddSgr(w, w.caps.bold);
+    if (pen.blink && !w.pen.blink) AddSgr(w, w.caps.blink);
+    if (pen.reverse && !w.pen.reverse) AddSgr(w, w.caps.reverse);
+    if (pen.underline && !w.pen.underline) AddSgr(w, w.caps.underline);
+    if (pen.foreground >= 0 && pen.foreground != w.pen.foreground) {
+        AddSgr(w, w.caps.foreground[static_cast<size_t>(pen.foreground)]);
+        w.colorsSet = true;
+    }
+    if (pen.background >= 0 && pen.background != w.pen.background) {
+        AddSgr(w, w.caps.background[static_cast<size_t>(pen.background)]);
+        w.colorsSet = true;
+    }
+    w.pen = pen;
+    w.penKnown = true;
+}
+
+void SetAlternate(Writer& w, bool alternate) {
+    if (w.alternateKnown && w.alternate == alternate) return;
+    w.out += alternate ? w.caps.enterAlternate : w.caps.exitAlternate;
+    w.alternate = alternate;
+    w.alternateKnown = true;
+}
+
+bool CursorKnown(const Writer& w) { return w.row != Unknown && w.column != Unknown; }
+
+std::string Shorter(const std::string& a, const std::string& b) { return !b.empty() && (a.empty() || b.size() < a.size()) ? b : a; }
+
+// The shortest way from the cursor, where it is known, to column x on its row.
+std::string Across(const Writer& w, int x) {
+    std::string best;
+    if (x == w.column && !w.pendingWrap) return best;
+    if (x == 0) return w.caps.carriageReturn;
+    if (!w.pendingWrap) {
+        if (x > w.column && w.caps.right) best = Shorter(best, w.caps.right(x - w.column));
+        if (x < w.column && w.caps.left) best = Shorter(best, w.caps.left(w.column - x));
+    }
+    if (w.caps.toColumn) best = Shorter(best, w.caps.toColumn(x));
+    if (w.caps.right && !w.caps.carriageReturn.empty()) best = Shorter(best, w.caps.carriageReturn + w.caps.right(x));
+    return best;
+}
+
+// The shortest way to row y, keeping the column; none that could scroll.
+// (Moving up stops at a region's top, which is always the first row here.)
+std::string Along(const Writer& w, int y) {
+    std::string best;
+    if (y < w.row && w.caps.up && w.regionTop == 0) best = w.caps.up(w.row - y);
+    // Moving down stops at a region's bottom.
+    const bool crossesBottom = w.regionBottom == Unknown || (w.row <= w.regionBottom && y > w.regionBottom);
+    if (y > w.row && w.caps.downBy && !crossesBottom) best = w.caps.downBy(y - w.row);
+    if (y == w.row + 1 && !w.caps.down.empty() && w.regionBottom != Unknown && w.row != w.regionBottom &&
+        w.row < w.caps.height - 1) {
+        // Down from a row that is no region's bottom never scrolls.
+        best = Shorter(best, w.caps.down);
+    }
+    return best;
+}
+
+void MoveTo(Writer& w, int y, int x) {
+    const bool known = CursorKnown(w);
+    if (known && !w.pendingWrap && w.row == y && w.column == x) return;
+    std::string move = w.caps.moveTo(y, x);
+    if (known) {
+        const bool sameColumn = x == w.column && !w.pendingWrap;
+        const std::string across = Across(w, x);
+        if (w.row == y) {
+            if (!across.empty()) move = Shorter(move, across);
+        } else if (const std::string along = Along(w, y); !along.empty() && (sameColumn || !across.empty())) {
+            // Across first: it ends a wrap that waits at the last column.
+            move = Shorter(move, across + along);
+        }
+    }
+    w.out += move;
+    w.row = y;
+    w.column = x;
+    w.pendingWrap = false;
+}
+
+// Writes the cell at (y, x), where the cursor is.
+void Put(Writer& w, const Cell& cell, int y, int x) {
+    SetPen(w, cell.pen);
+    SetAlternate(w, cell.alternate);
+    const bool lastColumn = x == w.caps.width - 1;
+    if (lastColumn && w.caps.autoMargin && !w.caps.wrapGlitch) {
+        // Here the terminal wraps at once, and scrolls at a region's bottom.
+        if (!w.caps.marginsOff.empty() && !w.caps.marginsOn.empty()) {
+            w.out += w.caps.marginsOff;
+            w.out += cell.text;
+            w.out += w.caps.marginsOn;
+            w.column = x;
+            return;
+        }
+        if (y == w.caps.height - 1 || w.regionBottom == Unknown || y == w.regionBottom) return;  // left undrawn
+        w.out += cell.text;
+        w.row = y + 1;
+        w.column = 0;
+        return;
+    }
+    w.out += cell.text;
+    if (!lastColumn) {
+        w.column = x + 1;
+    } else if (!w.caps.autoMargin) {
+        w.column = x;
+    } else {
+        w.column = x;
+        w.pendingWrap = true;
+    }
+}
+
+// Where the row's closing run of identical blank cells starts (ScreenColumns
+// when it has none that erasing could draw), and that cell.
+int ErasableTail(const Writer& w, const uint8_t* row, Cell& tail) {
+    constexpr size_t LastAt = static_cast<size_t>(ScreenColumns - 1) * CellBytes;
+    tail = w.cellOf(row[LastAt], row[LastAt + 1]);
+    if (!tail.blank || tail.alternate || tail.pen.reverse || tail.pen.underline) return ScreenColumns;
+    // Without back colour erase, erased cells take the terminal's own colours.
+    if (!w.caps.backColorErase && tail.pen.background >= 0) return ScreenColumns;
+    int start = ScreenColumns - 1;
+    while (start > 0 && std::memcmp(row + (start - 1) * CellBytes, row + LastAt, CellBytes) == 0) --start;
+    return start;
+}
+
+// What erases the cells x .. the end of the row, if it is shorter than writing them.
+std::string EraseFrom(const Writer& w, int x) {
+    const int count = ScreenColumns - x;
+    std::string erase;
+    if (w.caps.eraseCharacters) erase = w.caps.eraseCharacters(count);
+    else if (w.caps.width == ScreenColumns) erase = w.caps.eraseToEnd;
+    if (erase.size() >= static_cast<size_t>(count)) erase.clear();
+    return erase;
+}
+
+// Writes the unchanged cells from the cursor up to x again if they are few
+// and in the pen at hand.
+bool RewriteUpTo(Writer& w, const uint8_t* row, int y, int x) {
+    if (!CursorKnown(w) || w.pendingWrap || w.row != y || w.column >= x || x - w.column > MostCellsRewritten) return false;
+    for (int i = w.column; i < x; ++i) {
+        const size_t at = static_cast<size_t>(i) * CellBytes;
+        const Cell cell = w.cellOf(row[at], row[at + 1]);
+        if (!w.penKnown || !(cell.pen == w.pen) || cell.alternate != w.alternate || !w.alternateKnown) return false;
+    }
+    for (int i = w.column; i < x; ++i) {
+        const size_t at = static_cast<size_t>(i) * CellBytes;
+        w.out += w.cellOf(row[at], row[at + 1]).text;
+    }
+    w.column = x;
+    return true;
+}
+
+// Whether a blank cell already shows on a row erased in `background`.
+bool ShowsAsErased(const Cell& cell, int16_t background) {
+    return background != NotErased && cell.blank && !cell.pen.reverse && !cell.pen.underline &&
+           cell.pen.background == background;
+}
+
+// Draws the row's changed cells, or all of them; a row that scrolled in is
+// blank in the background `erased` (NotErased when that is not known).
+void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool all, int16_t erased) {
+    Cell tail;
+    const int tailStart = ErasableTail(w, row, tail);
+    const int end = tailStart < ScreenColumns && ShowsAsErased(tail, erased) ? tailStart : ScreenColumns;
+    for (int x = 0; x < end; ++x) {
+        const size_t at = static_cast<size_t>(x) * CellBytes;
+        if (!all && std::memcmp(row + at, shown + at, CellBytes) == 0) continue;
+        const Cell cell = w.cellOf(row[at], row[at + 1]);
+        if (ShowsAsErased(cell, erased)) continue;
+        if (x >= tailStart) {
+            const std::string erase = EraseFrom(w, x);
+            if (!erase.empty()) {
+                MoveTo(w, y, x);
+                SetPen(w, tail.pen);
+                w.out += erase;
+                return;
+            }
+        }
+        if (!RewriteUpTo(w, row, y, x)) MoveTo(w, y, x);
+        Put(w, cell, y, x);
+    }
+}
+
+// A hash of each row, so that rows are compared as numbers. Only whether to
+// scroll rests on it: what is drawn after a scroll is still found cell by cell.
+RowHashes HashRows(const uint8_t* page) {
+    constexpr uint64_t Seed = 0x9E3779B97F4A7C15ULL;
+    constexpr uint64_t Multiplier = 0xFF51AFD7ED558CCDULL;
+    constexpr unsigned Shift = 29;
+    RowHashes hashes{};
+    for (int y = 0; y < ScreenRows; ++y) {
+        uint64_t hash = Seed;
+        const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
+        for (size_t i = 0; i < RowBytes; i += sizeof(uint64_t)) {
+            uint64_t word = 0;
+            std::memcpy(&word, row + i, sizeof word);
+            hash = (hash ^ word) * Multiplier;
+            hash ^= hash >> Shift;
+        }
+        hashes[static_cast<size_t>(y)] = hash;
+    }
+    return hashes;
+}
+
+// Scrolls the terminal's rows 0..bottom up by `rows`, if it can; `erased` is
+// the background the rows that come in have.
+bool Scroll(Writer& w, int bottom, int rows, int16_t& erased) {
+    if (w.caps.scrollForward.empty()) return false;
+    if (!w.caps.region) {
+        // A terminal without regions scrolls the whole screen.
+        if (bottom != w.caps.height - 1) return false;
+        w.regionTop = 0;
+        w.regionBottom = bottom;
+    } else if (w.regionTop != 0 || w.regionBottom != bottom) {
+        w.out += w.caps.region(0, bottom);
+        w.regionTop = 0;
+        w.regionBottom = bottom;
+        w.row = w.column = Unknown;  // setting a region may move the cursor
+    }
+    MoveTo(w, bottom, 0);
+    std::string lines;
+    for (int i = 0; i < rows; ++i) lines += w.caps.scrollForward;
+    if (rows > 1 && w.caps.scrollRows) {
+        const std::string once = w.caps.scrollRows(rows);
+        if (!once.empty() && once.size() < lines.size()) lines = once;
+    }
+    w.out += lines;
+    if (!w.caps.backColorErase) erased = -1;
+    else erased = w.penKnown ? w.pen.background : NotErased;
+    return true;
+}
+
+// Received text scrolls the terminal area (the rows above the status line, or
+// the whole page while it is hidden), and may change rows above as it goes.
+// When more of the area's rows are found moved up than in place, the terminal
+// scrolls the same way, and only what still differs is drawn.
+void FollowScroll(Writer& w, const RowHashes& page, std::array<bool, ScreenRows>& redraw, int16_t& erased) {
+    const RowHashes& shown = w.shadowHashes;
+    if (page[0] == shown[0]) return;  // the top row did not move
+    int bestGain = 0, bestBottom = 0, bestRows = 0;
+    for (const int bottom : {ScreenRows - 1, ScreenRows - 2}) {
+        int inPlace = 0;
+        for (size_t y = 0; y <= static_cast<size_t>(bottom); ++y) inPlace += page[y] == shown[y];
+        for (int rows = 1; rows <= bottom; ++rows) {
+            int moved = 0;
+            for (size_t y = 0; y + static_cast<size_t>(rows) <= static_cast<size_t>(bottom); ++y) {
+                moved += page[y] == shown[y + static_cast<size_t>(rows)];
+            }
+            if (moved - inPlace > bestGain) {
+                bestGain = moved - inPlace;
+                bestBottom = bottom;
+                bestRows = rows;
+            }
+        }
+    }
+    if (bestGain < MinimumScrollGain || !Scroll(w, bestBottom, bestRows, erased)) return;
+    std::memmove(w.shadow.data(), w.shadow.data() + bestRows * RowBytes, (bestBottom + 1 - bestRows) * RowBytes);
+    std::copy(shown.begin() + bestRows, shown.begin() + bestBottom + 1, w.shadowHashes.begin());
+    for (int y = bestBottom + 1 - bestRows; y <= bestBottom; ++y) redraw[static_cast<size_t>(y)] = true;
+}
+
+void SetVisibility(Writer& w, int visibility) {
+    if (w.visibility == visibility) return;
+    if (visibility == 0) w.out += w.caps.hideCursor;
+    else if (visibility > 1 && !w.caps.visibleCursor.empty()) w.out += w.caps.visibleCursor;
+    else w.out += w.caps.normalCursor;
+    w.visibility = visibility;
+}
+
+}  // namespace
+
+void Forget(Writer& w) {
+    w.shadowValid = false;
+    w.row = w.column = Unknown;
+    w.pendingWrap = false;
+    w.penKnown = false;
+    w.alternateKnown = false;
+    w.regionTop = w.regionBottom = Unknown;
+    w.visibility = Unknown;
+}
+
+void Cleared(Writer& w) {
+    Forget(w);
+    w.wrote = false;
+    w.row = 0;
+    w.column = 0;
+    w.penKnown = true;
+    w.pen = Pen{};
+    w.colorsSet = false;
+    w.alternateKnown = true;
+    w.alternate = false;
+}
+
+bool Draw(Writer& w, const uint8_t* page, bool everything, const Cursor& cursor) {
+    const size_t before = w.out.size();
+    everything = everything || !w.shadowValid;
+    std::array<bool, ScreenRows> redraw{};
+    int16_t erased = NotErased;
+    const RowHashes hashes = HashRows(page);
+    if (!everything) FollowScroll(w, hashes, redraw, erased);
+    for (int y = 0; y < ScreenRows; ++y) {
+        const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
+        const uint8_t* shown = w.shadow.data() + static_cast<size_t>(y) * RowBytes;
+        const bool all = everything || redraw[static_cast<size_t>(y)];
+        if (!all && std::memcmp(row, shown, RowBytes) == 0) continue;
+        DrawRow(w, y, row, shown, all, redraw[static_cast<size_t>(y)] ? erased : NotErased);
+    }
+    std::memcpy(w.shadow.data(), page, w.shadow.size());
+    w.shadowHashes = hashes;
+    w.shadowValid = true;
+    SetVisibility(w, cursor.visibility);
+    if (cursor.visibility != 0 && !RewriteUpTo(w, page + static_cast<size_t>(cursor.y) * RowBytes, cursor.y, cursor.x)) {
+        MoveTo(w, cursor.y, cursor.x);
+    }
+    const bool added = w.out.size() != before;
+    w.wrote = w.wrote || added;
+    return added;
+}
+
+void Park(Writer& w) {
+    if (!w.wrote) {
+        Forget(w);
+        return;
+    }
+    if (!w.penKnown || !(w.pen == Pen{}) || w.colorsSet) {
+        w.out += w.caps.resetAttributes;
+        if (w.colorsSet || !w.penKnown) w.out += w.caps.originalColors;
+        if (w.caps.resetLeavesAlternate) w.alternate = false;
+    }
+    if (!w.alternateKnown || w.alternate) w.out += w.caps.exitAlternate;
+    const bool wholeScreen = w.regionTop == 0 && w.regionBottom == w.caps.height - 1;
+    if (!wholeScreen && w.caps.region) w.out += w.caps.region(0, w.caps.height - 1);
+    if (w.visibility != 1) w.out += w.caps.normalCursor;
+    Forget(w);
+    w.colorsSet = false;
+    w.wrote = false;
+}
+
+}  // namespace host::screen_writer
