@@ -783,7 +783,9 @@ void IdlePoll() {
 
 void NoteActivity() {
     activity_ = true;
-    clock_->Progress();
+    // Once a character each way at free pace: called directly, like the charge.
+    if (on_host_) host_clock_.Progress();
+    else virtual_clock_.Progress();
 }
 
 void NoteInputTaken() { ++inputs_taken_; }
