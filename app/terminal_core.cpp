@@ -101,6 +101,13 @@ void InstallEndOfRun(Capture::CaptureBuffer& capture) {
     runtime::SetExitProc(EndOfRun);
 }
 
+// A key in the BIOS keyboard buffer. Unlike console::KeyPressed this is no idle
+// poll, so a loop watching the timer tick is never put to sleep past it.
+bool KeyWaiting() {
+    return machine::PeekW(machine::BiosDataSegment, machine::BdaKeyHead) !=
+           machine::PeekW(machine::BiosDataSegment, machine::BdaKeyTail);
+}
+
 bool IsYesNo(uint8_t key) { return key == 'Y' || key == 'y' || key == 'N' || key == 'n'; }
 
 // The start-up answer; extended keys are ignored whole.
@@ -229,6 +236,11 @@ void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
     console::WriteLn();
     console::WriteLn();
     console::Write("Load Config File (Y,N) ");
+    // The driver's delay calibration takes one to two timer ticks: measured
+    // while the prompt waits, the port opens without it once answered. An
+    // answer before the tick it waits for begins stops it: the first opening
+    // measures then, as it would have.
+    if (!KeyWaiting() && !AsyncPort::DelayCalibrated()) AsyncPort::CalibrateDelayUnless(KeyWaiting);
     const uint8_t answer = ReadYesNo();
     console::WriteLn();
 

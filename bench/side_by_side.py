@@ -3,7 +3,7 @@
 interleaved, the figures side by side with the ratio Tesmor / each peer.
 
 Each run gives one program a socat pty pair: the program opens one end at
-57600 bit/s, this script is the far end on the other. The program itself runs
+57600 bit/s (or --bit-rate), this script is the far end on the other. The program itself runs
 on an 80x25 pseudo-terminal of the script's own, so what it writes to its user
 is read, counted and searched here. A run measures, in this order:
   keystroke to line   a typed 'k' until it is read at the far end;
@@ -23,7 +23,7 @@ CPU is read from /proc/PID/task/*/schedstat (the time each thread ran), so
 short idle intervals are measured in nanoseconds, not clock ticks. A peer that
 is not installed is left out with a line on standard error.
 
-usage: side_by_side.py TESMOR [--repetitions N] [--stream-bytes N]
+usage: side_by_side.py TESMOR [--bit-rate B] [--repetitions N] [--stream-bytes N]
                        [--idle-seconds S] [--rounds N] [--peers NAME,...]
 """
 import argparse
@@ -40,8 +40,10 @@ import time
 from benchlib import (STREAM_END_MARK, STREAM_TAIL, WAIT_TIMEOUT, Screen, ansi_stream, cpu_seconds,
                       end_process, resident_kib, spawn_in_pty, visible_text, wake_ups)
 
-BIT_RATE = 57600
+BIT_RATE = 57600  # --bit-rate
 LINE_RATE = BIT_RATE / 10  # characters a second at 8N1
+# The setup menu's key for each speed it offers.
+SPEED_KEYS = {1200: b"a", 2400: b"b", 9600: b"c", 19200: b"d", 38400: b"e", 57600: b"f"}
 RATE_SHARE = 0.95  # of the line rate, for a program to have kept it
 # The far end writes the stream at fixed ticks, as a UART's FIFO or a USB
 # adapter hands the host bytes in bursts; writing whenever the program has
@@ -59,11 +61,11 @@ def tesmor_program(binary):
         return [binary, "--com1", f"tty:{device}"]
 
     def ready(fd, screen):
-        # No configuration file; pick 57600 in the setup menu and leave it.
+        # No configuration file; pick the speed in the setup menu and leave it.
         screen.wait_for(b"(Y,N)")
         os.write(fd, b"n")
         screen.wait_for(b"Modem Setup")
-        os.write(fd, b"f")
+        os.write(fd, SPEED_KEYS[BIT_RATE])
         screen.wait_for(str(BIT_RATE).encode())
         os.write(fd, ESC)
         screen.wait_for(b"ready.")
@@ -305,8 +307,11 @@ def print_table(names, runs, repetitions):
 
 
 def main():
+    global BIT_RATE, LINE_RATE
     parser = argparse.ArgumentParser(description="Tesmor beside picocom, tio and minicom on the same workload.")
     parser.add_argument("tesmor", help="path to the tesmor binary")
+    parser.add_argument("--bit-rate", type=int, default=BIT_RATE, choices=sorted(SPEED_KEYS),
+                        help="the line's speed (default 57600); the stream is paced at it")
     parser.add_argument("--repetitions", type=int, default=3, help="runs of each program (default 3)")
     parser.add_argument("--stream-bytes", type=int, default=256 * 1024,
                         help="size of the ANSI stream (default 256 KiB, 46 s at line rate)")
@@ -315,6 +320,7 @@ def main():
     parser.add_argument("--peers", default="picocom,tio,minicom",
                         help="the peers to run beside Tesmor, comma-separated (default picocom,tio,minicom)")
     options = parser.parse_args()
+    BIT_RATE, LINE_RATE = options.bit_rate, options.bit_rate / 10
     if options.repetitions < 1 or options.stream_bytes < 1 or options.rounds < 1 or options.idle_seconds <= 0:
         parser.error("repetitions, stream bytes, rounds and idle seconds must be positive")
     tesmor = os.path.abspath(options.tesmor)

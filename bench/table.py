@@ -96,6 +96,7 @@ def main():
     fast_rows, fast_ok = zmodem_rows(tesmor, args.fast_bytes, FAST_BPS, zmodem_figures.RATE_SHARE)
     slow_rows, slow_ok = zmodem_rows(tesmor, args.slow_bytes, SLOW_BPS, None)
 
+    ready = startup_idle.ready_figures(tesmor)
     start_ms = [figures["start_ms"] for figures in starts]
     idle_prompt = starts[0]["idle_percent"]
     rss_mib = max(figures["rss_mib"] for figures in starts)
@@ -121,6 +122,14 @@ def main():
          "%.1f ms, %.1f ms" % (statistics.median(start_ms), max(start_ms)),
          "median under %.0f ms" % startup_idle.START_LIMIT_MS,
          statistics.median(start_ms) < startup_idle.START_LIMIT_MS),
+        ("With a Tesmor.CFG: Y answered at once, to \"Tesmor Terminal ready.\" (median of %d)"
+         % startup_idle.READY_STARTS,
+         "%.1f ms (%.1f ms from the start)" % (ready["at_once"]["answer_ms"], ready["at_once"]["start_ms"]),
+         "at most %.0f ms" % startup_idle.READY_AIM_MS, ready["at_once"]["answer_ms"] <= startup_idle.READY_AIM_MS),
+        ("With a Tesmor.CFG: Y answered %.1f s after the prompt, to ready (median of %d)"
+         % (startup_idle.PERSON_PAUSE, startup_idle.READY_STARTS),
+         "%.1f ms" % ready["person"]["answer_ms"],
+         "at most %.0f ms" % startup_idle.READY_AIM_MS, ready["person"]["answer_ms"] <= startup_idle.READY_AIM_MS),
     ]
 
     print("Taken %s." % where)

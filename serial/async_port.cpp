@@ -410,6 +410,7 @@ void AsyncInit() {
     lineStatus_ = lineErrors_ = 0;
     blockedForOneByte_ = false;
     flowOpen_ = xoffPending_ = xoffSent_ = xoffReceived_ = false;
+    loopsPerMs_ = 0;
     std::copy(std::begin(DefaultPortTable), std::end(DefaultPortTable), portTable_);
 }
 
@@ -438,14 +439,18 @@ void InitBuffers(int16_t rxSize, int16_t txSize, int16_t highWater, int16_t xoff
 
     std::copy(std::begin(DefaultPortTable), std::end(DefaultPortTable), portTable_);
     // The delay loop runs at the machine's speed, which a run never changes:
-    // the first opening measures it (one to two timer ticks), later ones reuse
-    // that measurement instead of waiting on the tick again.
-    if (loopsPerMs_ <= 0) CalibrateDelay();
+    // once measured (one to two timer ticks, at the start-up prompt or at the
+    // first opening), later openings reuse it instead of waiting on the tick.
+    if (!DelayCalibrated()) CalibrateDelay();
 }
 
-void CalibrateDelay() {
+void CalibrateDelay() { CalibrateDelayUnless(nullptr); }
+
+bool CalibrateDelayUnless(bool (*interrupted)()) {
     uint32_t mark = ReadTickCount();
     for (uint32_t reads = 0; reads < TickWaitReads; ++reads) {
+        // Until a tick begins nothing has been measured: giving up loses nothing.
+        if (interrupted != nullptr && interrupted()) return false;
         const uint32_t now = ReadTickCount();
         if (now != mark) {
             mark = now;
@@ -458,7 +463,10 @@ void CalibrateDelay() {
         ++count;
     } while (ReadTickCount() == mark && count < MaxCalibrationCount);
     loopsPerMs_ = static_cast<int16_t>(count * CountsToLoops);
+    return true;
 }
+
+bool DelayCalibrated() { return loopsPerMs_ > 0; }
 
 void SetPortAddress(int16_t port, int16_t base, int16_t irq, int16_t vector) {
     if (port < 1 || port > PortCount) return;

@@ -100,16 +100,23 @@ struct UnreadBytes {
 
 // ---- Operations ------------------------------------------------------------------
 
-// Module start: settings to their defaults, no rings, no port.
+// Module start: settings to their defaults, no rings, no port, no calibration.
 void AsyncInit();
 // Allocates the rings (a size or threshold <= 0 takes the default), resets the
 // driver to closed and empty, reloads the port table and calibrates LoopsPerMs
-// (once a run: later calls keep the first measurement).
+// unless it has been measured since AsyncInit (the machine's speed never changes).
 // Only while no rings are held.
 void InitBuffers(int16_t rxSize, int16_t txSize, int16_t highWater, int16_t xoffLevel,
                  int16_t lowWater);
 // Measures LoopsPerMs against the BIOS timer tick (one to two ticks).
 void CalibrateDelay();
+// The same measurement, given up when `interrupted` answers true while it still
+// waits for a tick to begin (then LoopsPerMs is left as it was). So a caller
+// with idle time can measure in it without holding up what it waits for.
+// True when LoopsPerMs was measured.
+bool CalibrateDelayUnless(bool (*interrupted)());
+// LoopsPerMs has been measured since AsyncInit.
+bool DelayCalibrated();
 // Port 1..4 (else no effect); -1 keeps that field's default. Also writes the base
 // into the BIOS table at 0040:0000. Between InitBuffers and OpenPort.
 void SetPortAddress(int16_t port, int16_t base, int16_t irq, int16_t vector);

@@ -52,6 +52,9 @@ using machine::ScreenRows;
 // The screen is drawn at most once a machine frame: the host clock's batches of
 // device events fall on the same wakes, so what arrived is drawn within a frame.
 Nanos NextFrameAfter(Nanos drawn) { return machine::FrameStart(drawn) + machine::Frame; }
+// A drawing time in the frame before the current one: the next drawing is not
+// held. (Now() - Frame would fall in frame 0 during the first frame.)
+Nanos DrawnInTheLastFrame() { return machine::FrameStart(machine::Now()) - machine::Frame; }
 // How long curses waits after ESC for the rest of a key's sequence.
 constexpr int EscDelayMs = 25;
 // Keys taken per wake-up, so a huge paste does not hold the machine up.
@@ -754,7 +757,7 @@ bool StartTerminal(std::string& error) {
     inputGone_ = false;
     emptyReads_ = 0;
     deferred_ = false;
-    lastDraw_ = machine::Now() - machine::Frame;
+    lastDraw_ = DrawnInTheLastFrame();
     SetScreenShown(true);
     InstallRestoreHandlers();
     struct sigaction winch {};
@@ -775,6 +778,9 @@ bool StartTerminal(std::string& error) {
     console::SetBellHook(RingBell);
     console::SetScrollOffHook(scrollback::Add);
     Resized();
+    // That drawing was of the page before the program has run: its own first
+    // drawing (the start-up prompt) is not held to the next frame for it.
+    lastDraw_ = DrawnInTheLastFrame();
     return true;
 }
 

@@ -558,6 +558,91 @@ TEST_F(StartUpTest, ConfigFileIsLoaded) {
     EXPECT_FALSE(AsyncPort::PortOpen);  // opening is the main procedure's next step
 }
 
+// The delay calibration and the start-up answer: the answer comes from the
+// keyboard at a set time, whatever the program is doing then.
+class StartUpCalibrationTest : public app_test::TerminalFixture {
+protected:
+    struct KeyAt final : machine::TimedDevice {
+        machine::Nanos at = machine::Never;
+        char key = 0;
+        machine::Nanos NextEvent() override { return at; }
+        void RunDue() override {
+            if (machine::Now() < at) return;
+            keyboard::PushText(std::string(1, key));
+            at = machine::Never;
+        }
+    };
+
+    // Just after a BIOS tick has begun: the next begins a tick from now.
+    static machine::Nanos AtTickStart() {
+        const uint32_t first = Ticks();
+        while (Ticks() == first) machine::BusyLoop(1);
+        return machine::Now();
+    }
+    static uint32_t Ticks() { return machine::PeekL(machine::BiosDataSegment, machine::BdaTickCount); }
+
+    // Runs StartUp with 'n' pressed at `answerAt` (Never: once the program
+    // waits for it); notes when the setup menu came and what was measured by then.
+    void StartUpAnswered(machine::Nanos answerAt) {
+        KeyAt answer;
+        answer.at = answerAt;
+        answer.key = 'n';
+        if (answerAt != machine::Never) machine::AddTimedDevice(&answer);
+        else Type("n");
+        Then([this] {
+            menuAt = machine::Now();
+            calibratedByMenu = AsyncPort::DelayCalibrated();
+            PushEsc();
+        });
+        TerminalCore::StartUp(setup, capture);
+        machine::RemoveTimedDevice(&answer);
+        EXPECT_TRUE(StepsDone());
+        EXPECT_TRUE(AsyncPort::PortOpen);
+    }
+
+    static constexpr machine::Nanos Tick = 54925 * machine::Microsecond;
+    machine::Nanos menuAt = 0;
+    bool calibratedByMenu = false;
+};
+
+TEST_F(StartUpCalibrationTest, TheDelayIsMeasuredWhileThePromptWaits) {
+    StartUpAnswered(machine::Never);
+    EXPECT_TRUE(calibratedByMenu);
+    EXPECT_EQ(AsyncPort::LoopsPerMs, 248);  // as an opening measures it
+}
+
+TEST_F(StartUpCalibrationTest, AnAnswerBeforeTheTickBeginsIsTakenAtOnceAndTheOpeningMeasures) {
+    const machine::Nanos tickStart = AtTickStart();
+    const machine::Nanos answered = tickStart + machine::Millisecond;
+    StartUpAnswered(answered);
+    EXPECT_FALSE(calibratedByMenu);
+    EXPECT_LT(menuAt - answered, 5 * machine::Millisecond);
+    EXPECT_EQ(AsyncPort::LoopsPerMs, 248);  // measured when the menu opened the port
+}
+
+TEST_F(StartUpCalibrationTest, AnAnswerDuringTheMeasuredTickWaitsForItsEnd) {
+    const machine::Nanos tickStart = AtTickStart();
+    // The calibration waits for the next tick, then measures the one after.
+    StartUpAnswered(tickStart + Tick + 10 * machine::Millisecond);
+    EXPECT_TRUE(calibratedByMenu);
+    EXPECT_GE(menuAt, tickStart + 2 * Tick);
+    EXPECT_EQ(AsyncPort::LoopsPerMs, 248);
+}
+
+TEST_F(StartUpCalibrationTest, UnderTheFastTimerThePromptMeasuresWhatAnOpeningWould) {
+    // The usage monitor's timer passes every 56th of its ticks on: the BIOS
+    // tick is a little shorter than the standard one, not enough to change
+    // the count.
+    UsageMonitor::InitUsageMonitor();
+    StartUpAnswered(machine::Never);
+    ASSERT_TRUE(calibratedByMenu);
+    const int16_t atPrompt = AsyncPort::LoopsPerMs;
+    AsyncPort::CalibrateDelay();
+    EXPECT_EQ(AsyncPort::LoopsPerMs, atPrompt);
+    EXPECT_EQ(atPrompt, 248);
+    UsageMonitor::UnhookTimer();
+}
+
 // ---- The main block and the end of the run ----------------------------------------
 
 class EndOfRunTest : public app_test::TerminalFixture {

@@ -102,13 +102,42 @@ TEST_F(AsyncPortTest, RingsComeFromTheHeapAndGoBack) {
 }
 
 TEST_F(AsyncPortTest, CalibratedPeriodIsAboutOneMillisecond) {
+    EXPECT_FALSE(ap::DelayCalibrated());
     ap::InitBuffers(0, 0, 0, 0, 0);
-    ASSERT_GT(ap::LoopsPerMs, 0);
+    ASSERT_TRUE(ap::DelayCalibrated());
+    // 110 turns of 4 us and a tick read (about 0.44 ms) fit 124 times into one
+    // BIOS tick of 54.9 ms: wherever the measurement is made, this is its figure.
+    EXPECT_EQ(ap::LoopsPerMs, 248);
     const Nanos start = machine::Now();
     machine::BusyLoop(static_cast<uint32_t>(ap::LoopsPerMs));
     const Nanos period = machine::Now() - start;
     EXPECT_GE(period, Millisecond / 2);
     EXPECT_LE(period, 2 * Millisecond);
+
+    // Measured once: a later opening does not wait on the tick again.
+    ap::ShutdownPort();
+    const Nanos reopened = machine::Now();
+    ap::InitBuffers(0, 0, 0, 0, 0);
+    EXPECT_LT(machine::Now() - reopened, Millisecond);
+    EXPECT_EQ(ap::LoopsPerMs, 248);
+}
+
+TEST_F(AsyncPortTest, CalibrationGivenUpOnlyBeforeItsTickBegins) {
+    // Stopped before the tick it waits for: nothing measured, no tick waited for.
+    const Nanos start = machine::Now();
+    EXPECT_FALSE(ap::CalibrateDelayUnless([] { return true; }));
+    EXPECT_FALSE(ap::DelayCalibrated());
+    EXPECT_LT(machine::Now() - start, Millisecond);
+
+    // Asked at every look at the tick, it comes out as an uninterrupted one.
+    static int asked = 0;
+    asked = 0;
+    EXPECT_TRUE(ap::CalibrateDelayUnless([] {
+        ++asked;
+        return false;
+    }));
+    EXPECT_EQ(ap::LoopsPerMs, 248);
+    EXPECT_GT(asked, 0);
 }
 
 TEST_F(AsyncPortTest, SetPortAddressMovesAPortToAnotherIrqAndVector) {

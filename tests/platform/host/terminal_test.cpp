@@ -14,14 +14,16 @@
 #include <string>
 #include <vector>
 
+#include "platform/devices/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/pc.h"
 
 namespace {
 
-// Runs `body` in a child whose terminal is a pty of the given size and returns
-// everything the child wrote to it. Bounded: a child that hangs is killed.
-std::string OutputOnPty(unsigned short columns, unsigned short rows, void (*body)()) {
+// Runs `body` in a child whose terminal is a pty of the given size, with
+// `typed` waiting as its input, and returns everything the child wrote to it.
+// Bounded: a child that hangs is killed.
+std::string OutputOnPty(unsigned short columns, unsigned short rows, void (*body)(), const std::string& typed = "") {
     winsize size{};
     size.ws_col = columns;
     size.ws_row = rows;
@@ -33,6 +35,7 @@ std::string OutputOnPty(unsigned short columns, unsigned short rows, void (*body
         body();
         _exit(0);
     }
+    if (!typed.empty() && write(master, typed.data(), typed.size()) < 0) return {};
     std::string output;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     for (;;) {
@@ -152,6 +155,27 @@ TEST(HostTerminal, BlackOnBlackIsNotTheTerminalDefault) {
     const Colors greyColors = ColorsAt(output, grey);
     EXPECT_EQ(greyColors.foreground, 7);
     EXPECT_EQ(greyColors.background, 0);
+}
+
+// The program's first drawing, at its first wait: it must not be held to the
+// next frame for the page drawn at the start. The wait is for a key already
+// typed, so it ends at once, and nothing forces a drawing on the way out. (On
+// a machine slow enough that the first frame is over by then, this would pass
+// either way.)
+void DrawAtTheFirstWait() {
+    pc::BootHost();
+    std::string error;
+    if (!host::StartTerminal(error)) _exit(2);
+    uint8_t* page = machine::Memory() + (static_cast<uint32_t>(machine::VideoSegment()) << 4);
+    const uint8_t cells[] = {'Q', 0x07};
+    std::memcpy(page, cells, sizeof cells);
+    machine::WaitFor([] { return keyboard::KeyAvailable(); }, machine::Now() + machine::Second);
+    _exit(0);
+}
+
+TEST(HostTerminal, TheFirstDrawingIsNotHeldToTheNextFrame) {
+    const std::string output = OutputOnPty(80, 25, DrawAtTheFirstWait, "k");
+    EXPECT_NE(output.find('Q'), std::string::npos) << output;
 }
 
 }  // namespace
