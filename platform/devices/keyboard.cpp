@@ -16,7 +16,7 @@ using machine::BiosDataSegment;
 std::deque<uint16_t> hostQueue_;
 
 // The machine's memory never moves: its address is taken once, not at every
-// cell and cursor access.
+// look at the key buffer (the terminal looks twice a character).
 uint8_t* const memory_ = machine::Memory();
 
 uint8_t* Bda() { return memory_ + (BiosDataSegment << 4); }
