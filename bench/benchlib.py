@@ -107,6 +107,29 @@ def resident_kib(pid):
     return _status_field(f"/proc/{pid}/status", "VmRSS:")
 
 
+def private_dirty_kib(pid):
+    """Memory the process alone has written: what it really costs the machine.
+    A program file written moments ago counts here too until the kernel has
+    written it back (its page-cache pages are dirty): os.sync() first."""
+    return _status_field(f"/proc/{pid}/smaps_rollup", "Private_Dirty:")
+
+
+def mappings_kib(pid):
+    """Resident, private clean and private dirty KiB of each file the process
+    maps (its anonymous mappings as [heap], [stack] or [anon]), largest first."""
+    totals = {}
+    name = None
+    with open(f"/proc/{pid}/smaps") as smaps:
+        for line in smaps:
+            fields = line.split()
+            if re.match(r"^[0-9a-f]+-[0-9a-f]+$", fields[0]):
+                name = os.path.basename(fields[5]) if len(fields) > 5 else "[anon]"
+                totals.setdefault(name, [0, 0, 0])
+            elif fields[0] in ("Rss:", "Private_Clean:", "Private_Dirty:"):
+                totals[name][("Rss:", "Private_Clean:", "Private_Dirty:").index(fields[0])] += int(fields[1])
+    return sorted(((n, *kib) for n, kib in totals.items() if kib[0] > 0), key=lambda row: -row[1])
+
+
 def wake_ups(pid):
     """Voluntary context switches of all the process's threads: each is a
     sleep that something ended."""

@@ -15,7 +15,8 @@ is read, counted and searched here. A run measures, in this order:
                       bytes written to the terminal, the rate kept, and the
                       time from the mark's last byte on the line to the mark
                       on the screen;
-  resident memory     VmRSS once the stream is shown.
+  memory              VmRSS and private dirty memory (smaps_rollup) once the
+                      stream is shown.
 Each figure is the median over the repetitions, with the range. A shared
 machine makes absolute figures noisy; the ratios of one run hold better.
 
@@ -24,7 +25,7 @@ short idle intervals are measured in nanoseconds, not clock ticks. A peer that
 is not installed is left out with a line on standard error.
 
 usage: side_by_side.py TESMOR [--bit-rate B] [--repetitions N] [--stream-bytes N]
-                       [--idle-seconds S] [--rounds N] [--peers NAME,...]
+                       [--idle-seconds S] [--rounds N] [--peers NAME,...] [--mappings]
                        [--before TESMOR]
 
 --before runs another Tesmor binary (an earlier build) as one more peer, named
@@ -42,7 +43,7 @@ import tempfile
 import time
 
 from benchlib import (STREAM_END_MARK, STREAM_TAIL, WAIT_TIMEOUT, Screen, ansi_stream, cpu_seconds,
-                      end_process, resident_kib, spawn_in_pty, visible_text, wake_ups)
+                      end_process, mappings_kib, private_dirty_kib, resident_kib, spawn_in_pty, visible_text, wake_ups)
 
 BIT_RATE = 57600  # --bit-rate
 LINE_RATE = BIT_RATE / 10  # characters a second at 8N1
@@ -231,6 +232,13 @@ def stream(pid, screen, pair, payload):
     }
 
 
+def print_mappings(rows):
+    print("Tesmor's memory by mapping once the stream is shown (KiB):", file=sys.stderr)
+    print(f"{'mapping':32} {'resident':>9} {'private clean':>14} {'private dirty':>14}", file=sys.stderr)
+    for name, resident, clean, dirty in rows:
+        print(f"{name:32} {resident:9} {clean:14} {dirty:14}", file=sys.stderr)
+
+
 def one_run(program, payload, options):
     """One program through the whole workload; returns its figures, or None
     (and says why) when it did not get through."""
@@ -251,6 +259,9 @@ def one_run(program, payload, options):
             return None
         figures.update(streamed)
         figures["resident"] = resident_kib(pid) / 1024.0
+        figures["private_dirty"] = private_dirty_kib(pid) / 1024.0
+        if options.mappings and name == "Tesmor":
+            print_mappings(mappings_kib(pid))
         return figures
     except RuntimeError as error:
         print(f"{name}: {error}", file=sys.stderr)
@@ -273,6 +284,7 @@ FIGURES = [
     ("end_to_screen", "line to screen at the end of the stream", "{:.1f}", " ms"),
     ("terminal_bytes", "bytes written to the user's terminal per second of stream", "{:.0f}", ""),
     ("resident", "resident memory", "{:.2f}", " MiB"),
+    ("private_dirty", "private dirty memory", "{:.2f}", " MiB"),
     ("rate", "characters per second of stream shown", "{:.0f}", ""),
 ]
 
@@ -323,6 +335,8 @@ def main():
     parser.add_argument("--rounds", type=int, default=20, help="latency rounds per run (default 20)")
     parser.add_argument("--peers", default="picocom,tio,minicom",
                         help="the peers to run beside Tesmor, comma-separated (default picocom,tio,minicom)")
+    parser.add_argument("--mappings", action="store_true",
+                        help="print Tesmor's resident and private memory by mapping after each of its runs")
     parser.add_argument("--before", help="an earlier Tesmor binary to run as one more peer, named \"before\"")
     options = parser.parse_args()
     BIT_RATE, LINE_RATE = options.bit_rate, options.bit_rate / 10
@@ -354,6 +368,9 @@ def main():
     # SIGTERM ends the script as ^C does, through the clean-up of the run.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
 
+    # A binary just built is dirty in the page cache, and would count as
+    # private dirty memory until written back.
+    os.sync()
     programs = peers + [tesmor_program(tesmor)]
     names = [p[0] for p in programs]
     payload = ansi_stream(options.stream_bytes) + STREAM_TAIL + STREAM_END_MARK

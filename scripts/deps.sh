@@ -6,7 +6,7 @@ packages=(
   cmake ninja-build g++              # build
   libncurses-dev                     # ncursesw: the user's terminal
   libcli11-dev                       # command-line options
-  libssh-dev                         # ssh: lines (the SSH protocol, host keys, logins)
+  libssh-dev                         # ssh: lines (the SSH protocol, host keys, logins), in the SSH module
   libgtest-dev libgmock-dev          # unit tests
   libbenchmark-dev                   # benchmarks
   clang libclang-rt-14-dev           # fuzz targets (libFuzzer)

@@ -30,7 +30,11 @@ std::function<void(int, int)> area_;
 std::function<void(const uint8_t*)> scrolledOff_;
 int areaRows_ = 0;  // last told, 0 before the first
 
-uint8_t* Bda() { return machine::Memory() + (BiosDataSegment << 4); }
+// The machine's memory never moves: its address is taken once, not at every
+// cell and cursor access.
+uint8_t* const memory_ = machine::Memory();
+
+uint8_t* Bda() { return memory_ + (BiosDataSegment << 4); }
 
 // Cursor in screen positions, 1-based; the BIOS keeps it 0-based in its data area.
 int CursorX() { return Bda()[machine::BdaCursorPos] + 1; }
@@ -43,7 +47,7 @@ void SetCursor(int x, int y) {
 constexpr int CellBytes = 2;  // character, attribute
 
 uint8_t* Cell(int x, int y) {
-    return machine::Memory() + (machine::VideoSegment() << 4) +
+    return memory_ + (machine::VideoSegment() << 4) +
            ((y - 1) * ScreenColumns + (x - 1)) * CellBytes;
 }
 

@@ -15,7 +15,11 @@ using machine::BiosDataSegment;
 
 std::deque<uint16_t> hostQueue_;
 
-uint8_t* Bda() { return machine::Memory() + (BiosDataSegment << 4); }
+// The machine's memory never moves: its address is taken once, not at every
+// look at the key buffer (the terminal looks twice a character).
+uint8_t* const memory_ = machine::Memory();
+
+uint8_t* Bda() { return memory_ + (BiosDataSegment << 4); }
 
 uint16_t ReadWord(uint16_t offset) {
     return static_cast<uint16_t>(Bda()[offset] | (Bda()[offset + 1] << 8));

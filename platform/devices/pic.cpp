@@ -29,12 +29,9 @@ struct Chip {
 
 Chip chips_[2];
 
-// Whether a request is pending, as HasRequest last worked it out; forgotten at
-// every change of either chip. The CPU asks at every instruction boundary, and
-// while a handler runs with interrupts on the answer is nearly always the same.
-bool requestKnown_ = false;
-bool requesting_ = false;
-void Changed() { requestKnown_ = false; }
+// Every change of either chip may change whether a request is pending: the
+// CPU, which remembers the answer, asks again only after one.
+void Changed() { machine::InterruptRequestChanged(); }
 
 // Highest-priority (lowest number) set bit, or -1.
 int Highest(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
@@ -59,14 +56,9 @@ void UpdateCascade() {
 
 struct Controller final : machine::InterruptController, machine::IoDevice {
     bool HasRequest() override {
-        // Asked at every instruction boundary, and nearly always nothing is requested.
         if (chips_[0].irr == 0 && chips_[1].irr == 0) return false;
-        if (!requestKnown_) {
-            UpdateCascade();
-            requesting_ = Pending(chips_[0]) >= 0;
-            requestKnown_ = true;
-        }
-        return requesting_;
+        UpdateCascade();
+        return Pending(chips_[0]) >= 0;
     }
 
     uint8_t Acknowledge() override {

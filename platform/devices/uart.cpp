@@ -129,7 +129,7 @@ line::LineSettings SettingsOf(const Unit& u) {
 void DriveIrqLine(int irq) {
     bool high = false;
     for (const Unit& other : units_) {
-        if (other.installed && other.irq == irq && other.requesting && Gated(other)) high = true;
+        if (other.installed && other.irq == irq && other.driving) high = true;
     }
     pic::SetIrqLine(irq, high);
 }
@@ -146,7 +146,9 @@ void UpdateInterrupt(Unit& u) {
     const bool driving = u.requesting && Gated(u);
     if (driving == u.driving) return;
     u.driving = driving;
-    DriveIrqLine(u.irq);
+    // Raised by one unit, the line is high whatever the others drive.
+    if (driving) pic::SetIrqLine(u.irq, true);
+    else DriveIrqLine(u.irq);
 }
 
 // ---- Lines to and from the backend ---------------------------------------------------
@@ -334,7 +336,8 @@ void ReceiveNext(Unit& u) {
 // ---- Register handlers -----------------------------------------------------------------
 
 uint8_t ReadRbr(Unit& u) {
-    if (u.dataReady) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
+    // The backlog times the next character at line pace only.
+    if (u.dataReady && !u.free) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
     u.dataReady = false;
     UpdateInterrupt(u);
     return u.rbr;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace host::screen_writer {
 namespace {
@@ -98,34 +99,84 @@ void SetAlternate(Writer& w, bool alternate) {
 
 bool CursorKnown(const Writer& w) { return w.row != Unknown && w.column != Unknown; }
 
-std::string Shorter(const std::string& a, const std::string& b) { return !b.empty() && (a.empty() || b.size() < a.size()) ? b : a; }
+// Control strings with parameters, each worked out once: the writer moves
+// the cursor at every drawing.
+template <typename Make>
+const std::string& Expand(Writer& w, Expansion kind, size_t index, Make make) {
+    std::vector<std::string>& texts = w.expansions[static_cast<size_t>(kind)];
+    std::vector<bool>& done = w.expanded[static_cast<size_t>(kind)];
+    if (index >= texts.size()) {
+        texts.resize(index + 1);
+        done.resize(index + 1);
+    }
+    if (!done[index]) {
+        texts[index] = make();
+        done[index] = true;
+    }
+    return texts[index];
+}
+
+const std::string& Counted(Writer& w, Expansion kind, const std::function<std::string(int)>& make, int count) {
+    return Expand(w, kind, static_cast<size_t>(count), [&] { return make(count); });
+}
+
+// A cursor movement: up to three control strings in a row; none at all when
+// `possible` is false.
+struct Move {
+    std::array<const std::string*, 3> parts{};
+    bool possible = false;
+    size_t Size() const {
+        size_t size = 0;
+        for (const std::string* part : parts) size += part != nullptr ? part->size() : 0;
+        return size;
+    }
+    void Offer(const Move& other) {
+        if (other.possible && (!possible || other.Size() < Size())) *this = other;
+    }
+    void AddTo(std::string& out) const {
+        for (const std::string* part : parts) {
+            if (part != nullptr) out += *part;
+        }
+    }
+};
+
+Move Of(const std::string* a, const std::string* b = nullptr, const std::string* c = nullptr) {
+    Move move;
+    move.parts = {a, b, c};
+    move.possible = true;
+    for (const std::string* part : move.parts) {
+        if (part != nullptr && part->empty()) move.possible = false;
+    }
+    return move;
+}
 
 // The shortest way from the cursor, where it is known, to column x on its row.
-std::string Across(const Writer& w, int x) {
-    std::string best;
-    if (x == w.column && !w.pendingWrap) return best;
-    if (x == 0) return w.caps.carriageReturn;
+Move Across(Writer& w, int x) {
+    Move best;
+    if (x == w.column && !w.pendingWrap) return Of(nullptr);
+    if (x == 0) return Of(&w.caps.carriageReturn);
     if (!w.pendingWrap) {
-        if (x > w.column && w.caps.right) best = Shorter(best, w.caps.right(x - w.column));
-        if (x < w.column && w.caps.left) best = Shorter(best, w.caps.left(w.column - x));
+        if (x > w.column && w.caps.right) best.Offer(Of(&Counted(w, Expansion::Right, w.caps.right, x - w.column)));
+        if (x < w.column && w.caps.left) best.Offer(Of(&Counted(w, Expansion::Left, w.caps.left, w.column - x)));
     }
-    if (w.caps.toColumn) best = Shorter(best, w.caps.toColumn(x));
-    if (w.caps.right && !w.caps.carriageReturn.empty()) best = Shorter(best, w.caps.carriageReturn + w.caps.right(x));
+    if (w.caps.toColumn) best.Offer(Of(&Counted(w, Expansion::Column, w.caps.toColumn, x)));
+    if (w.caps.right) best.Offer(Of(&w.caps.carriageReturn, &Counted(w, Expansion::Right, w.caps.right, x)));
     return best;
 }
 
 // The shortest way to row y, keeping the column; none that could scroll.
 // (Moving up stops at a region's top, which is always the first row here.)
-std::string Along(const Writer& w, int y) {
-    std::string best;
-    if (y < w.row && w.caps.up && w.regionTop == 0) best = w.caps.up(w.row - y);
+Move Along(Writer& w, int y) {
+    Move best;
+    if (y < w.row && w.caps.up && w.regionTop == 0) best.Offer(Of(&Counted(w, Expansion::Up, w.caps.up, w.row - y)));
     // Moving down stops at a region's bottom.
     const bool crossesBottom = w.regionBottom == Unknown || (w.row <= w.regionBottom && y > w.regionBottom);
-    if (y > w.row && w.caps.downBy && !crossesBottom) best = w.caps.downBy(y - w.row);
-    if (y == w.row + 1 && !w.caps.down.empty() && w.regionBottom != Unknown && w.row != w.regionBottom &&
-        w.row < w.caps.height - 1) {
+    if (y > w.row && w.caps.downBy && !crossesBottom) {
+        best.Offer(Of(&Counted(w, Expansion::Down, w.caps.downBy, y - w.row)));
+    }
+    if (y == w.row + 1 && w.regionBottom != Unknown && w.row != w.regionBottom && w.row < w.caps.height - 1) {
         // Down from a row that is no region's bottom never scrolls.
-        best = Shorter(best, w.caps.down);
+        best.Offer(Of(&w.caps.down));
     }
     return best;
 }
@@ -133,18 +184,18 @@ std::string Along(const Writer& w, int y) {
 void MoveTo(Writer& w, int y, int x) {
     const bool known = CursorKnown(w);
     if (known && !w.pendingWrap && w.row == y && w.column == x) return;
-    std::string move = w.caps.moveTo(y, x);
+    const size_t cell = static_cast<size_t>(y) * ScreenColumns + static_cast<size_t>(x);
+    Move move = Of(&Expand(w, Expansion::Jump, cell, [&] { return w.caps.moveTo(y, x); }));
     if (known) {
-        const bool sameColumn = x == w.column && !w.pendingWrap;
-        const std::string across = Across(w, x);
+        const Move across = Across(w, x);
         if (w.row == y) {
-            if (!across.empty()) move = Shorter(move, across);
-        } else if (const std::string along = Along(w, y); !along.empty() && (sameColumn || !across.empty())) {
+            move.Offer(across);
+        } else if (const Move along = Along(w, y); along.possible && across.possible) {
             // Across first: it ends a wrap that waits at the last column.
-            move = Shorter(move, across + along);
+            move.Offer(Of(across.parts[0], across.parts[1], along.parts[0]));
         }
     }
-    w.out += move;
+    move.AddTo(w.out);
     w.row = y;
     w.column = x;
     w.pendingWrap = false;
@@ -195,10 +246,10 @@ int ErasableTail(const Writer& w, const uint8_t* row, Cell& tail) {
 }
 
 // What erases the cells x .. the end of the row, if it is shorter than writing them.
-std::string EraseFrom(const Writer& w, int x) {
+std::string EraseFrom(Writer& w, int x) {
     const int count = ScreenColumns - x;
     std::string erase;
-    if (w.caps.eraseCharacters) erase = w.caps.eraseCharacters(count);
+    if (w.caps.eraseCharacters) erase = Counted(w, Expansion::Erase, w.caps.eraseCharacters, count);
     else if (w.caps.width == ScreenColumns) erase = w.caps.eraseToEnd;
     if (erase.size() >= static_cast<size_t>(count)) erase.clear();
     return erase;
@@ -292,7 +343,7 @@ bool Scroll(Writer& w, int bottom, int rows, int16_t& erased) {
     std::string lines;
     for (int i = 0; i < rows; ++i) lines += w.caps.scrollForward;
     if (rows > 1 && w.caps.scrollRows) {
-        const std::string once = w.caps.scrollRows(rows);
+        const std::string& once = Counted(w, Expansion::ScrollRows, w.caps.scrollRows, rows);
         if (!once.empty() && once.size() < lines.size()) lines = once;
     }
     w.out += lines;
@@ -339,6 +390,12 @@ void SetVisibility(Writer& w, int visibility) {
 }
 
 }  // namespace
+
+void SetCapabilities(Writer& w, Capabilities caps) {
+    w.caps = std::move(caps);
+    for (std::vector<std::string>& texts : w.expansions) texts.clear();
+    for (std::vector<bool>& done : w.expanded) done.clear();
+}
 
 void Forget(Writer& w) {
     w.shadowValid = false;

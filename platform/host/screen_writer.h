@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "platform/machine/machine.h"
 
@@ -69,9 +70,12 @@ constexpr int Unknown = -1;
 
 using RowHashes = std::array<uint64_t, machine::ScreenRows>;
 
+// The control strings with parameters the writer keeps, worked out.
+enum class Expansion : uint8_t { Jump, Right, Left, Up, Down, Column, Erase, ScrollRows, Count };
+
 struct Writer {
     Capabilities caps;
-    std::function<Cell(uint8_t character, uint8_t attribute)> cellOf;
+    Cell (*cellOf)(uint8_t character, uint8_t attribute) = nullptr;
 
     // What the terminal shows, as far as it is known.
     std::array<uint8_t, machine::ScreenBytes> shadow{};
@@ -91,7 +95,14 @@ struct Writer {
     bool wrote = false;      // since the terminal was last left plain or cleared
 
     std::string out;  // what to write; the caller empties it
+
+    std::array<std::vector<std::string>, static_cast<size_t>(Expansion::Count)> expansions;
+    std::array<std::vector<bool>, static_cast<size_t>(Expansion::Count)> expanded;
 };
+
+// A terminal's strings (again after a resize); what was worked out from the
+// last ones is forgotten.
+void SetCapabilities(Writer& writer, Capabilities caps);
 
 // The terminal was cleared by someone else: blank in its own colours, the
 // cursor at the top left, the scroll region not known.

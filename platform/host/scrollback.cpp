@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -23,8 +24,10 @@ constexpr int CellBytes = 2;
 constexpr size_t RowBytes = static_cast<size_t>(ScreenColumns) * CellBytes;
 using Line = std::array<uint8_t, RowBytes>;
 
-// The ring grows by doubling from this many lines, never past its capacity.
-constexpr size_t FirstLines = 256;
+// The ring grows a block of this many lines at a time, never past its
+// capacity: nothing held is ever copied, and no outgrown buffer is left in
+// the heap to stay resident.
+constexpr size_t BlockLines = 256;
 constexpr uint8_t Blank = ' ';
 constexpr uint8_t BlankAttribute = 0x07;  // light grey on black
 constexpr uint8_t LabelAttribute = 0x30;      // black on cyan, unlike the status line
@@ -32,8 +35,14 @@ constexpr uint8_t MonoLabelAttribute = 0x70;  // reverse: a monochrome adapter h
 constexpr const char* ReturnText = "Shift+End or any other key returns ";
 
 size_t capacity_ = DefaultLines;
-std::vector<Line> ring_;  // line n (counted from the first ever added) at n % capacity_
-uint64_t added_ = 0;      // lines ever added
+// Line n (counted from the first ever added) at n % capacity_, in blocks of
+// BlockLines (the last one short when the capacity is not a multiple). A
+// block's pages become resident as lines are written into it.
+std::vector<std::unique_ptr<Line[]>> blocks_;
+size_t held_ = 0;
+uint64_t added_ = 0;  // lines ever added
+
+Line& At(size_t index) { return blocks_[index / BlockLines][index % BlockLines]; }
 
 bool open_ = false;
 uint64_t openedAt_ = 0;  // lines added when the view opened: the number of the live screen's top row
@@ -45,7 +54,7 @@ uint64_t Oldest() { return added_ - static_cast<uint64_t>(Held()); }
 
 const uint8_t* Numbered(uint64_t n) {
     if (n < Oldest() || n >= added_) return nullptr;
-    return ring_[static_cast<size_t>(n % capacity_)].data();
+    return At(static_cast<size_t>(n % capacity_)).data();
 }
 
 void BlankRow(uint8_t* row, uint8_t attribute) {
@@ -114,24 +123,27 @@ PcKeys Leaving(const PcKeys& keys) {
 
 void SetLines(int lines) {
     capacity_ = static_cast<size_t>(std::clamp(lines, 0, MostLines));
-    std::vector<Line>().swap(ring_);
+    std::vector<std::unique_ptr<Line[]>>().swap(blocks_);
+    held_ = 0;
     added_ = 0;
     open_ = false;
 }
 
 void Add(const uint8_t* cells) {
     if (capacity_ == 0) return;
-    if (ring_.size() < capacity_) {
-        if (ring_.size() == ring_.capacity()) ring_.reserve(std::min(capacity_, std::max(FirstLines, ring_.size() * 2)));
-        ring_.emplace_back();
+    if (held_ < capacity_) {
+        if (held_ == blocks_.size() * BlockLines) {
+            blocks_.push_back(std::make_unique_for_overwrite<Line[]>(std::min(BlockLines, capacity_ - held_)));
+        }
+        ++held_;
     }
-    std::memcpy(ring_[static_cast<size_t>(added_ % capacity_)].data(), cells, RowBytes);
+    std::memcpy(At(static_cast<size_t>(added_ % capacity_)).data(), cells, RowBytes);
     ++added_;
 }
 
-int Held() { return static_cast<int>(ring_.size()); }
+int Held() { return static_cast<int>(held_); }
 
-size_t BytesHeld() { return ring_.capacity() * sizeof(Line); }
+size_t BytesHeld() { return std::min(capacity_, blocks_.size() * BlockLines) * sizeof(Line); }
 
 const uint8_t* LineBack(int back) {
     if (back < 1 || back > Held()) return nullptr;

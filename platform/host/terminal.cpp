@@ -17,7 +17,6 @@
 #include <functional>
 #include <iterator>
 #include <memory>
-#include <unordered_map>
 
 #include "platform/console/console.h"
 #include "platform/console/cp437.h"
@@ -307,33 +306,19 @@ std::string Capability(const char* name) {
     return HasCapability(text) ? std::string(text) : std::string();
 }
 
-// A capability with parameters, as a function of them; none where it is
-// missing. Each result is worked out once: the writer asks for movements
-// every drawing.
+// A capability with parameters, as a function of them; none where it is missing.
 std::string Expanded(const char* done) { return done != nullptr ? std::string(done) : std::string(); }
 
 std::function<std::string(int)> WithOne(const char* name) {
     const char* text = tigetstr(const_cast<char*>(name));
     if (!HasCapability(text)) return nullptr;
-    auto known = std::make_shared<std::unordered_map<int, std::string>>();
-    return [text, known](int a) {
-        const auto found = known->find(a);
-        if (found != known->end()) return found->second;
-        return known->emplace(a, Expanded(tiparm(text, a))).first->second;
-    };
+    return [text](int a) { return Expanded(tiparm(text, a)); };
 }
 
 std::function<std::string(int, int)> WithTwo(const char* name) {
     const char* text = tigetstr(const_cast<char*>(name));
     if (!HasCapability(text)) return nullptr;
-    auto known = std::make_shared<std::unordered_map<int64_t, std::string>>();
-    return [text, known](int a, int b) {
-        constexpr int Shift = 32;
-        const int64_t key = (static_cast<int64_t>(a) << Shift) | static_cast<uint32_t>(b);
-        const auto found = known->find(key);
-        if (found != known->end()) return found->second;
-        return known->emplace(key, Expanded(tiparm(text, a, b))).first->second;
-    };
+    return [text](int a, int b) { return Expanded(tiparm(text, a, b)); };
 }
 
 // Curses colour numbers to the older colour capabilities' (blue and red swapped).
@@ -391,7 +376,7 @@ void LoadCapabilities() {
             else if (oldBackground) caps.background[at] = oldBackground(OldColorNumber(color));
         }
     }
-    writer_.caps = std::move(caps);
+    screen_writer::SetCapabilities(writer_, std::move(caps));
 }
 
 // How each attribute draws, worked out once: [monochrome][attribute].

@@ -37,6 +37,9 @@ bool memory_used_ = false;
 std::vector<Handler> handlers_;
 bool interrupt_flag_ = true;
 InterruptController* controller_ = nullptr;
+// The controller's last answer to HasRequest, until it says that may have changed.
+bool request_stale_ = true;
+bool request_pending_ = false;
 Registers registers_;
 
 // The 64 Ki port addresses in pages of 256, a page made when a device is first
@@ -85,8 +88,16 @@ FarPtr VectorAt(uint8_t number) {
                    static_cast<uint16_t>(memory_[at] | (memory_[at + 1] << 8)));
 }
 
-void DeliverInterrupts() {
-    while (interrupt_flag_ && controller_ != nullptr && controller_->HasRequest()) {
+bool RequestPending() {
+    if (request_stale_) {
+        request_pending_ = controller_ != nullptr && controller_->HasRequest();
+        request_stale_ = false;
+    }
+    return request_pending_;
+}
+
+void DeliverPending() {
+    while (interrupt_flag_ && RequestPending()) {
         const uint8_t vector = controller_->Acknowledge();
         // The CPU clears IF on entry; IRET brings back the flags it pushed (also
         // when a handler ends the program with a run-time error).
@@ -100,6 +111,12 @@ void DeliverInterrupts() {
         } iret;
         CallFar(VectorAt(vector));
     }
+}
+
+// Asked at every boundary, where the answer is nearly always no: that answer
+// costs two loads.
+inline void DeliverInterrupts() {
+    if (interrupt_flag_ && (request_stale_ || request_pending_)) DeliverPending();
 }
 
 // Earliest event of any device; with `inputOnly`, clock sources are left out.
@@ -336,6 +353,11 @@ struct HostClock final : Clock {
         // Reading the host clock at every access would cost more than the
         // access; a due event is noticed a few microseconds late at most.
         if (++unclocked < (unbatched_devices_ ? UnbatchedAccessesPerClockRead : AccessesPerClockRead)) return;
+        ReadClock();
+    }
+
+    // Out of the way of the boundary's common path, which then needs no frame.
+    [[gnu::cold]] [[gnu::noinline]] void ReadClock() {
         unclocked = 0;
         RunEventsUntil(HostNow());
     }
@@ -347,7 +369,7 @@ struct HostClock final : Clock {
 
     // The debt ends early when a device changes something: the polling loop
     // that ran it up is most likely waiting for exactly that.
-    void SleepOffDebt() {
+    [[gnu::cold]] [[gnu::noinline]] void SleepOffDebt() {
         const Nanos until = HostNow() + debt;
         while (HostNow() < until) {
             Sleep(std::min(until, NextDeviceEvent(true)));
@@ -480,6 +502,22 @@ struct HostClock final : Clock {
 VirtualClock virtual_clock_;
 HostClock host_clock_;
 Clock* clock_ = &virtual_clock_;
+bool on_host_ = false;  // clock_ is the host clock
+
+// The charge of a boundary, called directly rather than through clock_: it is
+// the hottest path of a run.
+void ChargeAccess() {
+    if (in_events_) {
+        // Inside a device event or its interrupt handler: charge the access and
+        // let a higher-priority interrupt in; events run at the outer level.
+        if (on_host_) host_clock_.ChargeNested();
+        else virtual_clock_.ChargeNested();
+    } else if (on_host_) {
+        host_clock_.Charge();
+    } else {
+        virtual_clock_.Charge();
+    }
+}
 
 }  // namespace
 
@@ -612,7 +650,12 @@ InterruptGuard::~InterruptGuard() {
     if (was_enabled_) EnableInterrupts();
 }
 
-void SetInterruptController(InterruptController* controller) { controller_ = controller; }
+void SetInterruptController(InterruptController* controller) {
+    controller_ = controller;
+    request_stale_ = true;
+}
+
+void InterruptRequestChanged() { request_stale_ = true; }
 
 // ---- Ports ------------------------------------------------------------------------------
 
@@ -652,6 +695,8 @@ void Reset(ClockKind clock) {
     handlers_.clear();
     interrupt_flag_ = true;
     controller_ = nullptr;
+    request_stale_ = true;
+    request_pending_ = false;
     registers_ = Registers{};
     for (std::unique_ptr<PortPage>& page : ports_) page.reset();
     time_ = 0;
@@ -669,12 +714,14 @@ void Reset(ClockKind clock) {
         host_clock_ = HostClock{};
         host_clock_.origin = HostMonotonic();
         clock_ = &host_clock_;
+        on_host_ = true;
         // Sub-millisecond sleeps (busy-wait periods, character times) should not
         // be stretched by the kernel's default 50 us slack.
         prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
     } else {
         virtual_clock_ = VirtualClock{};
         clock_ = &virtual_clock_;
+        on_host_ = false;
     }
 }
 
@@ -696,13 +743,7 @@ void RemoveHostSource(HostSource* source) {
 }
 
 void Boundary() {
-    if (in_events_) {
-        // Inside a device event or its interrupt handler: charge the access and
-        // let a higher-priority interrupt in; events run at the outer level.
-        clock_->ChargeNested();
-    } else {
-        clock_->Charge();
-    }
+    ChargeAccess();
     DeliverInterrupts();
 }
 
@@ -758,7 +799,9 @@ void IdlePoll() {
 
 void NoteActivity() {
     activity_ = true;
-    clock_->Progress();
+    // Once a character each way at free pace: called directly, like the charge.
+    if (on_host_) host_clock_.Progress();
+    else virtual_clock_.Progress();
 }
 
 void NoteInputTaken() { ++inputs_taken_; }

@@ -138,12 +138,16 @@ private:
 // Hardware interrupt lines reach the CPU through the interrupt controller.
 // It answers whether a request is deliverable and acknowledges it (INTA),
 // giving the vector number.
+// The CPU asks HasRequest again only after the controller says its answer may
+// have changed (InterruptRequestChanged): a line, a mask, an acknowledge or an
+// end of interrupt. Asking at every boundary would cost more than the access.
 struct InterruptController {
     virtual ~InterruptController() = default;
     virtual bool HasRequest() = 0;
     virtual uint8_t Acknowledge() = 0;
 };
 void SetInterruptController(InterruptController* controller);
+void InterruptRequestChanged();
 
 // ---- Port bus --------------------------------------------------------------------
 

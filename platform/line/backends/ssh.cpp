@@ -24,6 +24,7 @@
 
 #include "platform/line/backends/ask.h"
 #include "platform/line/backends/backends.h"
+#include "platform/line/backends/ssh_module.h"
 #include "platform/line/services/trace.h"
 
 namespace line::detail {
@@ -710,13 +711,11 @@ private:
     Timer resize_;
 };
 
-}  // namespace
-
-void SshAreaChanged() {
+void AreaChanged() {
     for (SshLine* line : Lines()) line->AreaChanged();
 }
 
-std::unique_ptr<Backend> CreateSsh(const std::string& user, const Endpoint& endpoint, std::string& error) {
+std::unique_ptr<Backend> Create(const std::string& user, const Endpoint& endpoint, std::string& error) {
     Addresses addresses;
     if (!ResolveNow(endpoint, addresses, error)) return nullptr;
     auto line = std::make_unique<SshLine>(user, endpoint, addresses);
@@ -724,4 +723,9 @@ std::unique_ptr<Backend> CreateSsh(const std::string& user, const Endpoint& endp
     return line;
 }
 
+constexpr SshModule Module{SshModuleVersion, Create, AreaChanged};
+
+}  // namespace
 }  // namespace line::detail
+
+extern "C" const line::detail::SshModule* tesmor_ssh_module() { return &line::detail::Module; }

@@ -22,6 +22,7 @@
 #include "platform/devices/uart8250.h"
 #include "platform/line/backends/backends.h"
 #include "platform/line/codecs/error_marks.h"
+#include "platform/line/services/line_state.h"
 #include "platform/line/services/trace.h"
 
 namespace line::detail {
@@ -415,6 +416,14 @@ private:
                 now = ModemStatus{true, true, true, false};  // a pty or a bare port: lines always on
             }
         }
+        // Carrier that comes and goes is the line's state; a port that never
+        // had it (a hard-wired cable, a pty) reports nothing.
+        if (present_ && modem_lines_ && status_known_ && now.dcd != status_.dcd) {
+            if (now.dcd) state::Report(com, state::State::Connected);
+            else if (dtr_) state::Report(com, state::State::CarrierLost, "DCD went off");
+            else state::Report(com, state::State::None);  // our own hang-up
+        }
+        status_known_ = present_;
         status_ = now;
         if (present_) CheckOverrun();
         if (present_ && modem_lines_) status_poll_.After(StatusInterval);
@@ -424,6 +433,7 @@ private:
     void Lost() {
         present_ = false;
         trace::Note(com, path_ + " went away");
+        state::Report(com, state::State::CarrierLost, path_ + " went away");
         PollStatus();
         reopen_.After(ReopenInterval);
     }
@@ -435,6 +445,7 @@ private:
             return;
         }
         trace::Note(com, path_ + " is back");
+        state::Report(com, state::State::Connected);
     }
 
     std::string path_;
@@ -445,6 +456,7 @@ private:
     Timer reopen_;
     LineSettings settings_;
     ModemStatus status_;
+    bool status_known_ = false;  // status_ holds what the device said
     bool present_ = false;
     bool modem_lines_ = true;
     Marking marking_ = Marking::Plain;

@@ -78,9 +78,16 @@ TEST_F(ScrollbackTest, TheRingKeepsTheNewestLines) {
 }
 
 TEST_F(ScrollbackTest, TenThousandLinesTakeTheirCellsAndNoMore) {
-    AddLines("line", 1, scrollback::DefaultLines + 1);
+    AddLines("line", 1, 300);
+    EXPECT_EQ(Trimmed(scrollback::LineBack(1)), "line 300") << "past the first block";
+    EXPECT_EQ(Trimmed(scrollback::LineBack(300)), "line 01");
+    AddLines("line", 301, scrollback::DefaultLines + 300);
     EXPECT_EQ(scrollback::Held(), scrollback::DefaultLines);
     EXPECT_EQ(scrollback::BytesHeld(), static_cast<size_t>(scrollback::DefaultLines) * RowBytes);
+    // Wrapped round a ring whose last block is short.
+    EXPECT_EQ(Trimmed(scrollback::LineBack(1)), Numbered("line", scrollback::DefaultLines + 300));
+    EXPECT_EQ(Trimmed(scrollback::LineBack(301)), Numbered("line", scrollback::DefaultLines));
+    EXPECT_EQ(Trimmed(scrollback::LineBack(scrollback::DefaultLines)), "line 301");
 }
 
 TEST_F(ScrollbackTest, OffKeepsNothingAndTakesNoKey) {

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/line/services/line_state.h"
+
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -225,18 +227,26 @@ TEST_F(TtyLineTest, StaleLockFileIsTakenOverAndALiveOneRefuses) {
 }
 
 TEST_F(TtyLineTest, ADeviceThatGoesAwayDropsCarrierAndIsReopened) {
+    line::state::Reset();
     auto tty = MustCreate("tty:" + pair_.a);
     ASSERT_NE(tty, nullptr);
+    tty->com = 1;
     tty->ApplySettings({9600, 7, line::Parity::Odd, 2});
     ASSERT_TRUE(tty->Status().dcd);
 
     pair_.Stop();
     ASSERT_TRUE(RunUntil([&] { return !tty->Status().dcd; }));
     EXPECT_EQ(tty->Status(), (line::ModemStatus{})) << "no lines at all while it is gone";
+    const line::state::Entry gone = line::state::Of(1);
+    EXPECT_EQ(gone.state, line::state::State::CarrierLost);
+    EXPECT_EQ(gone.reason, pair_.a + " went away");
     Send(*tty, "lost");  // dropped, harmlessly
 
     ASSERT_TRUE(pair_.Start());
     ASSERT_TRUE(RunUntil([&] { return tty->Status().dcd; }, 4 * Second));
+    EXPECT_EQ(line::state::Of(1).state, line::state::State::Connected);
+    EXPECT_EQ(line::state::Of(1).lastFailure, line::state::State::CarrierLost) << "the exit note names it";
+    line::state::Reset();
     if (::geteuid() == 0) {
         const std::string words = SttyWords(pair_.a);
         EXPECT_NE(words.find("speed 9600 baud"), std::string::npos) << words;
