@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/ascii.h"
+
 namespace host::screen_writer {
 namespace {
 
@@ -15,7 +17,7 @@ constexpr size_t RowBytes = static_cast<size_t>(ScreenColumns) * CellBytes;
 // Unchanged cells in the pen at hand cost a byte each to write again, less
 // than a cursor movement over them.
 constexpr int MostCellsRewritten = 3;
-constexpr char Escape = '\x1b';
+constexpr char Escape = static_cast<char>(ascii::Esc);
 constexpr char Introducer = '[';
 constexpr char SgrFinal = 'm';
 constexpr char Separator = ';';
