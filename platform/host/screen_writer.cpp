@@ -105,7 +105,7 @@ bool CursorKnown(const Writer& w) { return w.row != Unknown && w.column != Unkno
 // the cursor at every drawing.
 template <typename Make>
 const std::string& Expand(Writer& w, Expansion kind, size_t index, Make make) {
-    std::vector<std::string>& texts = w.expansions[static_cast<size_t>(kind)];
+    std::deque<std::string>& texts = w.expansions[static_cast<size_t>(kind)];
     std::vector<bool>& done = w.expanded[static_cast<size_t>(kind)];
     if (index >= texts.size()) {
         texts.resize(index + 1);
@@ -395,7 +395,7 @@ void SetVisibility(Writer& w, int visibility) {
 
 void SetCapabilities(Writer& w, Capabilities caps) {
     w.caps = std::move(caps);
-    for (std::vector<std::string>& texts : w.expansions) texts.clear();
+    for (std::deque<std::string>& texts : w.expansions) texts.clear();
     for (std::vector<bool>& done : w.expanded) done.clear();
 }
 

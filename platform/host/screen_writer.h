@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <string>
 #include <vector>
@@ -96,7 +97,8 @@ struct Writer {
 
     std::string out;  // what to write; the caller empties it
 
-    std::array<std::vector<std::string>, static_cast<size_t>(Expansion::Count)> expansions;
+    // A deque: growing it leaves the strings already handed out where they are.
+    std::array<std::deque<std::string>, static_cast<size_t>(Expansion::Count)> expansions;
     std::array<std::vector<bool>, static_cast<size_t>(Expansion::Count)> expanded;
 };
 
