@@ -94,6 +94,10 @@ void SetPen(Writer& w, const Pen& pen) {
 
 void SetAlternate(Writer& w, bool alternate) {
     if (w.alternateKnown && w.alternate == alternate) return;
+    if (alternate && !w.alternateEnabled) {
+        w.out += w.caps.enableAlternate;
+        w.alternateEnabled = true;
+    }
     w.out += alternate ? w.caps.enterAlternate : w.caps.exitAlternate;
     w.alternate = alternate;
     w.alternateKnown = true;
@@ -405,6 +409,7 @@ void Forget(Writer& w) {
     w.pendingWrap = false;
     w.penKnown = false;
     w.alternateKnown = false;
+    w.alternateEnabled = false;
     w.regionTop = w.regionBottom = Unknown;
     w.visibility = Unknown;
 }

@@ -51,6 +51,7 @@ struct Capabilities {
     std::string carriageReturn, down, scrollForward;
     std::string eraseToEnd;
     std::function<std::string(int count)> eraseCharacters;
+    std::string enableAlternate;  // makes the line-drawing set the one enterAlternate selects
     std::string enterAlternate, exitAlternate;
     std::string hideCursor, normalCursor, visibleCursor;
     std::string marginsOff, marginsOn;
@@ -89,6 +90,7 @@ struct Writer {
     Pen pen;
     bool alternateKnown = false;
     bool alternate = false;
+    bool alternateEnabled = false;
     int regionTop = Unknown;
     int regionBottom = Unknown;
     int visibility = Unknown;

@@ -345,6 +345,7 @@ void LoadCapabilities() {
     caps.scrollForward = Capability("ind");
     caps.eraseToEnd = Capability("el");
     caps.eraseCharacters = WithOne("ech");
+    caps.enableAlternate = Capability("enacs");
     caps.enterAlternate = Capability("smacs");
     caps.exitAlternate = Capability("rmacs");
     caps.resetLeavesAlternate =

@@ -73,6 +73,7 @@ struct Terminal {
     bool marginsOn = true;
     Pen pen;
     bool alternate = false;
+    bool enabled = false;
     int top = 0, bottom = 0;
     int visibility = 1;
 
@@ -169,6 +170,9 @@ struct Terminal {
             if (c == 0x1b && at + 2 < bytes.size() && bytes[at + 1] == '(') {
                 alternate = bytes[at + 2] == '0';
                 at += 3;
+            } else if (c == 0x1b && at + 2 < bytes.size() && bytes[at + 1] == ')') {
+                enabled = bytes[at + 2] == '0';  // G1, which this model's line drawing does not use
+                at += 3;
             } else if (c == 0x1b && at + 1 < bytes.size() && bytes[at + 1] == '[') {
                 at += 2;
                 const bool priv = at < bytes.size() && bytes[at] == '?';
@@ -233,6 +237,7 @@ Capabilities XtermLike(int width, int height, bool am, bool xenl, bool bce, bool
         caps.eraseToEnd = "\x1b[K";
         caps.eraseCharacters = [](int n) { return "\x1b[" + std::to_string(n) + "X"; };
     }
+    caps.enableAlternate = "\x1b)0";
     caps.enterAlternate = "\x1b(0";
     caps.exitAlternate = "\x1b(B";
     caps.hideCursor = "\x1b[?25l";
@@ -268,6 +273,9 @@ void ExpectShows(Terminal& terminal, const std::vector<uint8_t>& page, const Cur
                 ASSERT_EQ(shown.pen.underline, want.pen.underline) << step << " at " << y << "," << x;
             } else {
                 ASSERT_EQ(shown.alternate, want.alternate) << step << " at " << y << "," << x;
+                if (want.alternate) {
+                    ASSERT_TRUE(terminal.enabled) << "the line-drawing set was never enabled";
+                }
                 ASSERT_TRUE(shown.pen == want.pen) << step << " at " << y << "," << x;
             }
         }
