@@ -146,6 +146,30 @@ expect_screen_left() {
 
 pass() { echo "PASS: $(basename "$0")"; exit 0; }
 
+# ALT X, answered Y: tesmor ends with 0 and leaves the terminal's settings as
+# they were.
+leave_with_alt_x() {
+    local status
+    send_keys M-x
+    wait_for "Exit - Are you sure (Y,N)?"
+    send_keys y
+    status=$(wait_exit)
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    expect_stty_unchanged
+}
+
+# tesmor OPTION VALUE ends before the screen starts: exit 2, one line on
+# stderr naming the option, nothing on stdout.
+expect_bad_option_value() {
+    local status
+    "$TESMOR" "$1" "$2" > "$E2E_STATE/out" 2> "$E2E_STATE/err"
+    status=$?
+    [ "$status" -eq 2 ] || fail "$1 $2: exit status $status"
+    [ "$(wc -l < "$E2E_STATE/err")" -eq 1 ] || fail "$1 $2: not one line on stderr: $(cat "$E2E_STATE/err")"
+    grep -qF -- "$1" "$E2E_STATE/err" || fail "$1 $2: the message does not name the option"
+    [ ! -s "$E2E_STATE/out" ] || fail "$1 $2: wrote to stdout"
+}
+
 # Answers N at start-up and leaves the setup menu on its defaults: the terminal
 # is then open with its ready line.
 enter_terminal_on_defaults() {

@@ -135,10 +135,5 @@ wait_until "[ -s '$capture' ]" || fail "no capture file"
 for n in 001 150 300; do grep -qaF "line $n" "$capture" || fail "line $n is not in the capture"; done
 for n in 01 15 30; do grep -qaF "late $n" "$capture" || fail "late line $n is not in the capture"; done
 
-send_keys M-x
-wait_for "Exit - Are you sure"
-send_keys y
-status=$(wait_exit)
-[ "$status" -eq 0 ] || fail "exit status $status"
-expect_stty_unchanged
+leave_with_alt_x
 pass

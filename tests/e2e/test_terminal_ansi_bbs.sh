@@ -5,12 +5,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-"$TESMOR" --ansi vt100 > "$E2E_STATE/out" 2> "$E2E_STATE/err"
-status=$?
-[ "$status" -eq 2 ] || fail "--ansi vt100: exit status $status"
-[ "$(wc -l < "$E2E_STATE/err")" -eq 1 ] || fail "--ansi vt100: not one line on stderr: $(cat "$E2E_STATE/err")"
-grep -qF -- "--ansi" "$E2E_STATE/err" || fail "--ansi vt100: the message does not name the option"
-[ ! -s "$E2E_STATE/out" ] || fail "--ansi vt100: wrote to stdout"
+expect_bad_option_value --ansi vt100
 
 art="$(cd "$(dirname "$0")" && pwd)/fixtures/bbs_art.ans"
 # The far end speaks once a key arrives, as a BBS does after the connect: the
@@ -48,10 +43,5 @@ colour_before '92|1;32|32;1' ' back' || fail "back is not bright green"
 send_text $'a\tb'
 wait_for "a       b"
 
-send_keys M-x
-wait_for "Exit - Are you sure (Y,N)?"
-send_keys y
-status=$(wait_exit)
-[ "$status" -eq 0 ] || fail "exit status $status"
-expect_stty_unchanged
+leave_with_alt_x
 pass

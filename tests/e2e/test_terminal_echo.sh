@@ -37,10 +37,5 @@ wait_for "zz"
 screen_text | grep -qF "HELP MENU" && fail "the help screen stayed"
 expect_row 1 "Tesmor Terminal ready."
 
-send_keys M-x
-wait_for "Exit - Are you sure (Y,N)?"
-send_keys y
-status=$(wait_exit)
-[ "$status" -eq 0 ] || fail "exit status $status"
-expect_stty_unchanged
+leave_with_alt_x
 pass

@@ -18,12 +18,7 @@ send_keys Escape
 wait_until "! screen_text | grep -qF 'Are you sure'" || fail "the question stayed"
 expect_running
 
-send_keys M-x
-wait_for "Exit - Are you sure (Y,N)?"
-send_keys y
-status=$(wait_exit)
-[ "$status" -eq 0 ] || fail "exit status $status"
-expect_stty_unchanged
+leave_with_alt_x
 
 screen=$(screen_text)
 [ "$(grep -c '^Stack usage: [0-9]* bytes\.$' <<<"$screen")" -eq 1 ] || fail "no single stack report"

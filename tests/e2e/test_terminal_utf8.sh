@@ -6,12 +6,7 @@
 source "$(dirname "$0")/lib.sh"
 e2e_init "$1"
 
-"$TESMOR" --charset latin1 > "$E2E_STATE/out" 2> "$E2E_STATE/err"
-status=$?
-[ "$status" -eq 2 ] || fail "--charset latin1: exit status $status"
-[ "$(wc -l < "$E2E_STATE/err")" -eq 1 ] || fail "--charset latin1: not one line on stderr: $(cat "$E2E_STATE/err")"
-grep -qF -- "--charset" "$E2E_STATE/err" || fail "--charset latin1: the message does not name the option"
-[ ! -s "$E2E_STATE/out" ] || fail "--charset latin1: wrote to stdout"
+expect_bad_option_value --charset latin1
 
 # The far end speaks once a key arrives (the port is opened anew when the
 # setup menu closes). Its typed key is not echoed; the rest comes back.
@@ -42,10 +37,5 @@ grep -qE $'\e\\[32m  OK  ' <<<"$(screen_with_attributes)" || fail "OK is not gre
 send_text "é!"
 wait_for "typed: é!"
 
-send_keys M-x
-wait_for "Exit - Are you sure (Y,N)?"
-send_keys y
-status=$(wait_exit)
-[ "$status" -eq 0 ] || fail "exit status $status"
-expect_stty_unchanged
+leave_with_alt_x
 pass
