@@ -104,7 +104,6 @@ bool inputGone_ = false;
 int emptyReads_ = 0;
 constexpr int EmptyReadsAtEnd = 3;
 ColorDepth depth_ = ColorDepth::None;
-int16_t blackPair_ = 0;  // the pair the PC's black on black is drawn with
 KeyDecoder decoder_;
 struct Glyph {
     wchar_t wide;
@@ -210,7 +209,6 @@ void BuildLeaveSequence() {
 
 void StartColors() {
     depth_ = ColorDepth::None;
-    blackPair_ = 0;
     if (!has_colors() || start_color() == ERR) return;
     depth_ = COLORS >= PcColors ? ColorDepth::Sixteen : ColorDepth::Eight;
     if (depth_ == ColorDepth::Sixteen && COLOR_PAIRS < PairCount(ColorDepth::Sixteen)) depth_ = ColorDepth::Eight;
@@ -218,16 +216,10 @@ void StartColors() {
         depth_ = ColorDepth::None;
         return;
     }
-    // Curses puts the terminal back to pair 0 after every update. As the
-    // terminal's own colours that costs one attribute reset; as black on black
-    // it would cost the colours as well, each time. Every cell names its
-    // colours, so the PC's black on black takes a pair past the others where
-    // the terminal has one to spare, and pair 0 is never seen.
-    if (COLOR_PAIRS > PairCount(depth_) && use_default_colors() == OK) {
-        blackPair_ = static_cast<int16_t>(PairCount(depth_));
-        const PairColors black = ColorsOfPair(0, depth_);
-        init_pair(blackPair_, black.foreground, black.background);
-    } else {
+    // The page is written in colours of its own (screen_writer); curses clears
+    // with pair 0, the terminal's own colours where it has pairs to spare, else
+    // the PC's black, and draws the too-small message with the pairs below.
+    if (COLOR_PAIRS <= PairCount(depth_) || use_default_colors() != OK) {
         const PairColors zero = ColorsOfPair(0, depth_);
         assume_default_colors(zero.foreground, zero.background);
     }
@@ -248,13 +240,9 @@ const uint8_t* ShownPage(uint16_t segment) {
     return scrollback::ViewOpen() ? scrollback::ViewPage() : Page(segment);
 }
 
-struct CursorState {
-    int x, y, visibility;
-};
-
-CursorState CurrentCursor() {
+screen_writer::Cursor CurrentCursor() {
     const uint8_t* bda = Bda();
-    CursorState cursor{bda[machine::BdaCursorPos], bda[machine::BdaCursorPos + 1], 0};
+    screen_writer::Cursor cursor{bda[machine::BdaCursorPos], bda[machine::BdaCursorPos + 1], 0};
     const uint16_t type = static_cast<uint16_t>(bda[machine::BdaCursorType] | (bda[machine::BdaCursorType + 1] << 8));
     cursor.visibility = CursorVisibility(type);
     if (cursor.x >= ScreenColumns || cursor.y >= ScreenRows || scrollback::ViewOpen()) cursor.visibility = 0;
@@ -266,7 +254,7 @@ bool PendingChanges() {
     const uint16_t segment = machine::VideoSegment();
     if (!writer_.shadowValid || segment != shadowSegment_) return true;
     if (std::memcmp(writer_.shadow.data(), ShownPage(segment), writer_.shadow.size()) != 0) return true;
-    const CursorState cursor = CurrentCursor();
+    const screen_writer::Cursor cursor = CurrentCursor();
     return cursor.visibility != shownVisibility_ ||
            (cursor.visibility != 0 && (cursor.x != shownCursorX_ || cursor.y != shownCursorY_));
 }
@@ -451,8 +439,8 @@ void Flush(bool everything) {
     everything = everything || segment != shadowSegment_ || monochrome != monochrome_;
     monochrome_ = monochrome;
     shadowSegment_ = segment;
-    const CursorState cursor = CurrentCursor();
-    screen_writer::Draw(writer_, ShownPage(segment), everything, {cursor.x, cursor.y, cursor.visibility});
+    const screen_writer::Cursor cursor = CurrentCursor();
+    screen_writer::Draw(writer_, ShownPage(segment), everything, cursor);
     WriteOut(writer_.out);
     shownVisibility_ = cursor.visibility;
     shownCursorX_ = cursor.x;
@@ -737,9 +725,9 @@ bool StartTerminal(std::string& error) {
     title::Start();
     BuildLeaveSequence();
     // Until curses has come back from endwin once, it writes out its buffer at
-    // every cursor movement (a dozen small writes a frame); after one round trip
-    // it writes a whole update at once. The round trip is made before anything
-    // is drawn.
+    // every cursor movement; after one round trip it writes a whole update (its
+    // clearing, the too-small message) at once. The round trip is made before
+    // anything is drawn.
     def_prog_mode();
     endwin();
 
