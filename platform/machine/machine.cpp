@@ -342,6 +342,7 @@ struct HostClock final : Clock {
     Nanos last_event_wake = -Frame;  // a sleep last ended for a device event
     line_watch::State lines;         // when the line data was last watched
     Nanos line_data_since = 0;       // the earliest the line data last taken in arrived
+    std::vector<HostSource*> readable;  // the look's line sources read without a poll
 
     Nanos HostNow() const { return HostMonotonic() - origin; }
 
@@ -436,11 +437,7 @@ struct HostClock final : Clock {
             // What comes in now may have arrived any time since the last look.
             const Nanos looked = line_watch::HeldSince(lines, HostNow());
             line_watch::Watched(lines, HostNow());
-            ListWatched();
-            if (PollSources(0) > 0) {
-                TakeReady(looked);
-                return;
-            }
+            if (LookAtLines(looked)) return;
             if (batching) return;
         }
         Nanos due = wake;
@@ -461,6 +458,51 @@ struct HostClock final : Clock {
         debt = 0;
         // A sleep that ended for a device event (not a poll, not a deadline).
         if (NextInputEvent(true) <= HostNow()) last_event_wake = HostNow();
+    }
+
+    // The frame's look at the line data held since `looked`: read at once
+    // where a source allows it, polled otherwise (everything else was watched
+    // while the lines were held). True when anything came.
+    bool LookAtLines(Nanos looked) {
+        ListWatched();
+        size_t kept = 0;
+        readable.clear();
+        for (size_t i = 0; i < poll_fds_.size(); ++i) {
+            HostSource* source = poll_owners_[i];
+            if (!source->WaitsForFrame()) continue;
+            if (source->ReadsWithoutPoll()) {
+                readable.push_back(source);
+                continue;
+            }
+            poll_fds_[kept] = poll_fds_[i];
+            poll_owners_[kept] = source;
+            ++kept;
+        }
+        poll_fds_.resize(kept);
+        poll_owners_.resize(kept);
+        bool came = false;
+        if (!readable.empty()) {
+            // As TakeReady dates it: the moment of the look, before anything came.
+            const Nanos arrival = std::min(HostNow(), NextDeviceEvent(true));
+            for (HostSource* source : readable) {
+                // One read may end or replace another source.
+                if (std::find(sources_.begin(), sources_.end(), source) == sources_.end()) continue;
+                came = source->ReadNow() || came;
+            }
+            if (came) {
+                debt = 0;
+                line_data_since = looked;
+                time_ = std::max(time_, arrival);
+                activity_ = true;
+                last_event_wake = HostNow();
+                line_watch::Taken(lines, HostNow());
+            }
+        }
+        if (!poll_fds_.empty() && PollSources(0) > 0) {
+            TakeReady(looked);
+            came = true;
+        }
+        return came;
     }
 
     // Hands the ready descriptors their events; line data among them reached

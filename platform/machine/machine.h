@@ -222,6 +222,12 @@ struct HostSource {
     // Line data: while the host batches device events it is looked at once a
     // frame, not as each piece arrives (keys, signals and children never wait).
     virtual bool WaitsForFrame() const { return false; }
+    // Such a source that now wants nothing but to read may be read at the
+    // frame's look without a poll first: a read that finds nothing costs no
+    // more than a poll that finds nothing, and one that finds data saves the
+    // poll. ReadNow takes what there is: true when anything came (or ended).
+    virtual bool ReadsWithoutPoll() { return false; }
+    virtual bool ReadNow() { return false; }
 };
 void AddHostSource(HostSource* source);
 // The earliest moment the line data last handed to a source may have reached

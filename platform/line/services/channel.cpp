@@ -88,7 +88,15 @@ void Channel::Write(const uint8_t* data, size_t count) {
 
 void Channel::Drain() {
     if (fd_ < 0 || suspended_ || connecting_ || held_) return;
-    ReadAvailable(false);
+    ReadAvailable(false, true);
+}
+
+// Only reading is wanted: nothing to send, no connect under way, room to take.
+bool Channel::ReadsWithoutPoll() { return Events() == POLLIN; }
+
+bool Channel::ReadNow() {
+    const uint64_t before = bytes_read_;
+    return ReadAvailable(false) == ReadResult::Ended || bytes_read_ != before;
 }
 
 int Channel::Fd() {
@@ -137,7 +145,7 @@ void Channel::Deliver(const uint8_t* data, size_t count) {
     else input.Push(data, count);
 }
 
-Channel::ReadResult Channel::ReadAvailable(bool hangup) {
+Channel::ReadResult Channel::ReadAvailable(bool hangup, bool toTheEnd) {
     uint8_t buffer[ReadChunk];
     bool got_any = false;
     while (!Full()) {
@@ -146,8 +154,13 @@ Channel::ReadResult Channel::ReadAvailable(bool hangup) {
         const ssize_t n = ::read(fd_, buffer, room);
         if (n > 0) {
             got_any = true;
+            bytes_read_ += static_cast<uint64_t>(n);
             Deliver(buffer, static_cast<size_t>(n));
             if (fd_ < 0) return ReadResult::Ended;  // the filter's owner closed us
+            // Less than there was room for: the host held no more just now, and
+            // poll() tells of what comes next. A read to find that out again
+            // would cost a system call for every one that brought data.
+            if (static_cast<size_t>(n) < room && !hangup && !toTheEnd) return ReadResult::More;
             continue;
         }
         if (n < 0 && errno == EINTR) continue;

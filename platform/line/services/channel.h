@@ -96,10 +96,14 @@ public:
     short Events() override;
     void OnReady(short revents) override;
     bool WaitsForFrame() const override { return !free_; }
+    bool ReadsWithoutPoll() override;
+    bool ReadNow() override;
 
 private:
     enum class ReadResult { More, Ended };
-    ReadResult ReadAvailable(bool hangup);
+    // Reads until the host holds no more (a short read says so, but for a
+    // hang-up or `toTheEnd`, which read until the descriptor says it is empty).
+    ReadResult ReadAvailable(bool hangup, bool toTheEnd = false);
     ReadResult ReadRest();
     void Flush();
     void End(int error);
@@ -113,6 +117,7 @@ private:
     bool suspended_ = false;
     bool held_ = false;
     bool hangup_seen_ = false;  // while the receive queue was full or held
+    uint64_t bytes_read_ = 0;   // from the descriptor, for ReadNow
     size_t input_limit_ = InputHighWater;
     bool free_;  // made at free pace
 };
