@@ -237,9 +237,9 @@ void StartUp(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
     console::WriteLn();
     console::Write("Load Config File (Y,N) ");
     // The driver's delay calibration takes one to two timer ticks: measured
-    // while the prompt waits, the port opens without it once answered. An
-    // answer before the tick it waits for begins stops it: the first opening
-    // measures then, as it would have.
+    // while the prompt waits, the first wait that counts periods finds it done.
+    // An answer before the tick it waits for begins stops it: that first wait
+    // measures then.
     if (!KeyWaiting() && !AsyncPort::DelayCalibrated()) AsyncPort::CalibrateDelayUnless(KeyWaiting);
     const uint8_t answer = ReadYesNo();
     console::WriteLn();

@@ -107,6 +107,10 @@ machine::FarPtr Slot(machine::FarPtr ring, int16_t index) {
 uint8_t In(uint16_t port) { return machine::InPort(port); }
 void Out(uint16_t port, uint8_t value) { machine::OutPort(port, value); }
 
+void CalibrateDelayOnce() {
+    if (!DelayCalibrated()) CalibrateDelay();
+}
+
 void Period() { machine::BusyLoop(static_cast<uint32_t>(std::max<int16_t>(loopsPerMs_, 0))); }
 
 void ComputeRegisters() {
@@ -438,10 +442,9 @@ void InitBuffers(int16_t rxSize, int16_t txSize, int16_t highWater, int16_t xoff
     ringsHeld_ = true;
 
     std::copy(std::begin(DefaultPortTable), std::end(DefaultPortTable), portTable_);
-    // The delay loop runs at the machine's speed, which a run never changes:
-    // once measured (one to two timer ticks, at the start-up prompt or at the
-    // first opening), later openings reuse it instead of waiting on the tick.
-    if (!DelayCalibrated()) CalibrateDelay();
+    // The delay loop is measured (one to two timer ticks) before its first
+    // use, not here: an opening never waits on the tick, and the machine's
+    // speed, which a run never changes, is measured at most once.
 }
 
 void CalibrateDelay() { CalibrateDelayUnless(nullptr); }
@@ -620,6 +623,7 @@ void SendByte(uint8_t b) {
     if (next == txTail_) {
         // The handler makes room as the line takes bytes: the wait ends then,
         // or after as many delay periods as the loop would have turned.
+        CalibrateDelayOnce();
         const machine::Nanos periods = static_cast<machine::Nanos>(std::max<int16_t>(sendWaitCount_, 0)) *
                                        std::max<int16_t>(loopsPerMs_, 0) * machine::BusyIterationCost;
         machine::WaitFor([next] { return txTail_ != next; }, machine::Now() + periods);
@@ -677,6 +681,7 @@ void ReadByteTimeout(int16_t seconds, uint16_t& w) {
     if (rxTail_ == rxHead_) {
         uint32_t periods = static_cast<uint16_t>(seconds * PeriodsPerSecond);
         if (periods == 0) periods = LongestWait;
+        CalibrateDelayOnce();
         bool arrived = false;
         for (uint32_t waited = 0; waited < periods && !arrived; ++waited) {
             Period();

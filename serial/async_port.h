@@ -103,9 +103,10 @@ struct UnreadBytes {
 // Module start: settings to their defaults, no rings, no port, no calibration.
 void AsyncInit();
 // Allocates the rings (a size or threshold <= 0 takes the default), resets the
-// driver to closed and empty, reloads the port table and calibrates LoopsPerMs
-// unless it has been measured since AsyncInit (the machine's speed never changes).
-// Only while no rings are held.
+// driver to closed and empty and reloads the port table. Only while no rings
+// are held. LoopsPerMs is measured before the first wait that counts periods
+// (SendByte with a full ring, ReadByteTimeout) unless it already was since
+// AsyncInit (the machine's speed never changes).
 void InitBuffers(int16_t rxSize, int16_t txSize, int16_t highWater, int16_t xoffLevel,
                  int16_t lowWater);
 // Measures LoopsPerMs against the BIOS timer tick (one to two ticks).

@@ -611,13 +611,15 @@ TEST_F(StartUpCalibrationTest, TheDelayIsMeasuredWhileThePromptWaits) {
     EXPECT_EQ(AsyncPort::LoopsPerMs, 248);  // as an opening measures it
 }
 
-TEST_F(StartUpCalibrationTest, AnAnswerBeforeTheTickBeginsIsTakenAtOnceAndTheOpeningMeasures) {
+TEST_F(StartUpCalibrationTest, AnAnswerBeforeTheTickBeginsIsTakenAtOnceAndTheFirstWaitMeasures) {
     const machine::Nanos tickStart = AtTickStart();
     const machine::Nanos answered = tickStart + machine::Millisecond;
     StartUpAnswered(answered);
     EXPECT_FALSE(calibratedByMenu);
-    EXPECT_LT(menuAt - answered, 5 * machine::Millisecond);
-    EXPECT_EQ(AsyncPort::LoopsPerMs, 248);  // measured when the menu opened the port
+    EXPECT_LT(menuAt - answered, 5 * machine::Millisecond);  // the opening waited on no tick
+    uint16_t w = 0;
+    AsyncPort::ReadByteTimeout(1, w);
+    EXPECT_EQ(AsyncPort::LoopsPerMs, 248);  // as the prompt would have measured it
 }
 
 TEST_F(StartUpCalibrationTest, AnAnswerDuringTheMeasuredTickWaitsForItsEnd) {

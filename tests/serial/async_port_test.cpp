@@ -43,9 +43,11 @@ protected:
         com::DetachAll();
     }
 
-    // The driver as the terminal sets it up, with the given ring sizes.
+    // The driver as the terminal sets it up, with the given ring sizes and the
+    // delay measured (as the start-up prompt does), so waits count periods only.
     void Open(int16_t rxSize = 1024, int16_t txSize = 1024, uint16_t baud = 57600) {
         ap::InitBuffers(rxSize, txSize, 0, 0, 0);
+        if (!ap::DelayCalibrated()) ap::CalibrateDelay();
         ASSERT_TRUE(ap::OpenPort(1, baud, 'N', 8, 1));
     }
 
@@ -103,7 +105,14 @@ TEST_F(AsyncPortTest, RingsComeFromTheHeapAndGoBack) {
 
 TEST_F(AsyncPortTest, CalibratedPeriodIsAboutOneMillisecond) {
     EXPECT_FALSE(ap::DelayCalibrated());
+    // An opening does not wait on the tick; the first wait counting periods measures.
+    const Nanos opened = machine::Now();
     ap::InitBuffers(0, 0, 0, 0, 0);
+    EXPECT_LT(machine::Now() - opened, Millisecond);
+    EXPECT_FALSE(ap::DelayCalibrated());
+    uint16_t w = 0;
+    ap::ReadByteTimeout(1, w);
+    EXPECT_EQ(w, 256);
     ASSERT_TRUE(ap::DelayCalibrated());
     // 110 turns of 4 us and a tick read (about 0.44 ms) fit 124 times into one
     // BIOS tick of 54.9 ms: wherever the measurement is made, this is its figure.
