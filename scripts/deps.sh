@@ -5,7 +5,6 @@ set -euo pipefail
 packages=(
   cmake ninja-build g++              # build
   libncurses-dev                     # ncursesw: the user's terminal
-  libcli11-dev                       # command-line options
   libssh-dev                         # ssh: lines (the SSH protocol, host keys, logins), in the SSH module
   libgtest-dev libgmock-dev          # unit tests
   libbenchmark-dev                   # benchmarks

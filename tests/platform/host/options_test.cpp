@@ -159,4 +159,118 @@ TEST(CommandLine, LineMessagesSayWhatToWrite) {
     }
 }
 
+// How getopt's refusals reach the user: each names the word that was wrong.
+TEST(CommandLine, RefusedWordsAreNamed) {
+    struct Case {
+        std::vector<const char*> args;
+        const char* text;
+    };
+    const Case cases[] = {
+        {{"--bogus"}, "tesmor: --bogus: unknown option (see --help)"},
+        {{"--bogus=1"}, "tesmor: --bogus: unknown option (see --help)"},
+        // getopt_long would take a unique prefix; only whole names are options.
+        {{"--mon"}, "tesmor: --mon: unknown option (see --help)"},
+        {{"--zmodem"}, "tesmor: --zmodem: unknown option (see --help)"},
+        {{"--tra", "x.log"}, "tesmor: --tra: unknown option (see --help)"},
+        {{"--tra"}, "tesmor: --tra: unknown option (see --help)"},
+        {{"--com"}, "tesmor: --com: unknown option (see --help)"},
+        {{"-h"}, "tesmor: -h: unknown option (see --help)"},
+        {{"-com1", "loopback"}, "tesmor: -com1: unknown option (see --help)"},
+        {{"--mono=maybe"}, "tesmor: --mono: takes no value, got 'maybe'"},
+        {{"--zmodem-auto="}, "tesmor: --zmodem-auto: takes no value, got ''"},
+        {{"--com1"}, "tesmor: --com1: missing its value (LINE)"},
+        {{"--mono", "--drive"}, "tesmor: --drive: missing its value (X=DIR)"},
+        {{"stray"}, "tesmor: stray: unexpected word (tesmor takes options only; see --help)"},
+        {{"--com1", "loopback", "stray", "--mono"},
+         "tesmor: stray: unexpected word (tesmor takes options only; see --help)"},
+        {{"-"}, "tesmor: -: unexpected word (tesmor takes options only; see --help)"},
+        // "--" ends the options: what follows is a word, even if it looks like one.
+        {{"--", "--mono"}, "tesmor: --mono: unexpected word (tesmor takes options only; see --help)"},
+        {{"--mono", "--", "x"}, "tesmor: x: unexpected word (tesmor takes options only; see --help)"},
+        {{"--printer", "a", "--printer=b"}, "tesmor: --printer: given more than once"},
+        {{"--pace", "free", "--pace", "free"}, "tesmor: --pace: given more than once"},
+    };
+    for (const Case& c : cases) {
+        host::Options options;
+        const host::ParseResult result = Parse(c.args, options);
+        EXPECT_EQ(result.action, ParseAction::Fail) << c.args[0];
+        EXPECT_EQ(result.text, c.text);
+    }
+}
+
+TEST(CommandLine, ValuesInlineOrAfter) {
+    host::Options joined;
+    ASSERT_EQ(Parse({"--com1=tcp:h:23", "--drive=d=/a=b", "--trace=t.log", "--pace=free", "--printer=|lpr", "--"},
+                    joined)
+                  .action,
+              ParseAction::Run);
+    host::Options after;
+    ASSERT_EQ(Parse({"--com1", "tcp:h:23", "--drive", "d=/a=b", "--trace", "t.log", "--pace", "free", "--printer",
+                     "|lpr"},
+                    after)
+                  .action,
+              ParseAction::Run);
+    for (const host::Options* options : {&joined, &after}) {
+        EXPECT_EQ(options->com[0], "tcp:h:23");
+        ASSERT_EQ(options->drives.size(), 1u);
+        EXPECT_EQ(options->drives[0].directory, "/a=b");
+        EXPECT_EQ(options->trace, "t.log");
+        EXPECT_EQ(options->pace, host::Pace::Free);
+        EXPECT_EQ(options->printer, "|lpr");
+    }
+    // A value is the next word whatever it looks like; the line then says what is wrong.
+    host::Options options;
+    const host::ParseResult result = Parse({"--com1", "--mono"}, options);
+    EXPECT_EQ(result.action, ParseAction::Fail);
+    EXPECT_TRUE(result.text.starts_with("tesmor: --com1: unknown line '--mono'")) << result.text;
+    // Flags may be given twice: they say the same thing.
+    ASSERT_EQ(Parse({"--mono", "--zmodem-auto", "--mono"}, options).action, ParseAction::Run);
+    EXPECT_TRUE(options.monochrome);
+    EXPECT_TRUE(options.zmodemAuto);
+}
+
+// getopt keeps its place between calls: every parse starts afresh, even after
+// one that stopped in a cluster of short options, and argv is never reordered.
+TEST(CommandLine, EachParseStartsAfresh) {
+    host::Options options;
+    std::vector<const char*> args = {"tesmor", "-xyz", "--mono", "stray", "--ansi", "bbs", "--", "x", "--mono"};
+    const std::vector<const char*> before = args;
+    EXPECT_EQ(host::ParseCommandLine(static_cast<int>(args.size()), args.data(), options).action, ParseAction::Fail);
+    EXPECT_EQ(args, before);
+    const host::ParseResult result = Parse({"--com2", "loopback", "--mono"}, options);
+    ASSERT_EQ(result.action, ParseAction::Run) << result.text;
+    EXPECT_EQ(options.com[1], "loopback");
+    EXPECT_TRUE(options.monochrome);
+}
+
+TEST(CommandLine, HelpIsATableWithinTheWidth) {
+    constexpr size_t HelpWidth = 90;
+    constexpr size_t DescriptionColumn = 30;
+    host::Options options;
+    const std::string help = Parse({"--help"}, options).text;
+    const size_t start = help.find("Options:\n");
+    const size_t end = help.find("\nLINE:\n");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    size_t lines = 0;
+    for (size_t at = start + 9; at < end;) {
+        const size_t next = help.find('\n', at);
+        const std::string line = help.substr(at, next - at);
+        at = next + 1;
+        ++lines;
+        EXPECT_LE(line.size(), HelpWidth) << line;
+        ASSERT_GT(line.size(), DescriptionColumn) << line;
+        EXPECT_EQ(line[DescriptionColumn - 1], ' ') << line;
+        EXPECT_NE(line[DescriptionColumn], ' ') << line;
+        EXPECT_TRUE(line.starts_with("  --") || line.find_first_not_of(' ') == DescriptionColumn) << line;
+    }
+    EXPECT_GE(lines, 15u);
+    for (const char* words : {"--drive X=DIR ...", "--pace line|free", "as fast as both", "(not tty:)"}) {
+        EXPECT_NE(help.find(words), std::string::npos) << words;
+    }
+    // Asked for help, it is given, whatever else is wrong on the line.
+    EXPECT_EQ(Parse({"--bogus", "stray", "--help"}, options).text, help);
+    EXPECT_EQ(Parse({"--help", "--version"}, options).text, help);
+}
+
 }  // namespace
