@@ -304,7 +304,9 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
                 return;
             }
         }
-        if (!RewriteUpTo(w, row, y, x)) MoveTo(w, y, x);
+        // Most changed cells follow the one just written: the cursor is there.
+        const bool there = CursorKnown(w) && !w.pendingWrap && w.row == y && w.column == x;
+        if (!there && !RewriteUpTo(w, row, y, x)) MoveTo(w, y, x);
         Put(w, cell, y, x);
     }
 }
@@ -370,6 +372,9 @@ void FollowScroll(Writer& w, const RowHashes& page, std::array<bool, ScreenRows>
         int inPlace = 0;
         for (size_t y = 0; y <= static_cast<size_t>(bottom); ++y) inPlace += page[y] == shown[y];
         for (int rows = 1; rows <= bottom; ++rows) {
+            // At most bottom + 1 - rows rows can have moved up by `rows`, fewer
+            // for every further row: once that cannot beat the best, none can.
+            if (bottom + 1 - rows - inPlace <= bestGain) break;
             int moved = 0;
             for (size_t y = 0; y + static_cast<size_t>(rows) <= static_cast<size_t>(bottom); ++y) {
                 moved += page[y] == shown[y + static_cast<size_t>(rows)];

@@ -330,7 +330,7 @@ struct HostClock final : Clock {
     // A program watching the clock while it polls sees it move at least this
     // often (about one BIOS tick).
     static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
-    static constexpr int AccessesPerClockRead = 8;
+    static constexpr int AccessesPerClockRead = 32;
     // With a device that is never waited for, what the clock brings is only
     // the timer and the like: it is read less often, as reading it would cost
     // more than the characters.
