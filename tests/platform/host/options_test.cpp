@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -12,6 +13,21 @@ using host::ParseAction;
 host::ParseResult Parse(std::vector<const char*> args, host::Options& options) {
     args.insert(args.begin(), "tesmor");
     return host::ParseCommandLine(static_cast<int>(args.size()), args.data(), options);
+}
+
+// A command line and the one line it must be refused with.
+struct Refusal {
+    std::vector<const char*> args;
+    const char* text;
+};
+
+void ExpectRefused(std::span<const Refusal> cases) {
+    for (const Refusal& c : cases) {
+        host::Options options;
+        const host::ParseResult result = Parse(c.args, options);
+        EXPECT_EQ(result.action, ParseAction::Fail) << c.args[0];
+        EXPECT_EQ(result.text, c.text);
+    }
 }
 
 TEST(CommandLine, Defaults) {
@@ -137,11 +153,7 @@ TEST(CommandLine, BadLineNamesItsPort) {
 // The LINE itself is checked by line::ParseLineSpec (its own table of cases);
 // here, how its messages and the port options reach the user.
 TEST(CommandLine, LineMessagesSayWhatToWrite) {
-    struct Case {
-        std::vector<const char*> args;
-        const char* text;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {{"--com5", "loopback"}, "tesmor: --com5: no such port (the ports are COM1 to COM4)"},
         {{"--com0=none"}, "tesmor: --com0: no such port (the ports are COM1 to COM4)"},
         {{"--com2", "none", "--com12", "none"}, "tesmor: --com12: no such port (the ports are COM1 to COM4)"},
@@ -151,21 +163,12 @@ TEST(CommandLine, LineMessagesSayWhatToWrite) {
         {{"--com4", "listen:0"},
          "tesmor: --com4: bad line 'listen:0': bad port '0' (a number from 1 to 65535) (expected listen:PORT)"},
     };
-    for (const Case& c : cases) {
-        host::Options options;
-        const host::ParseResult result = Parse(c.args, options);
-        EXPECT_EQ(result.action, ParseAction::Fail) << c.args[0];
-        EXPECT_EQ(result.text, c.text);
-    }
+    ExpectRefused(cases);
 }
 
 // How getopt's refusals reach the user: each names the word that was wrong.
 TEST(CommandLine, RefusedWordsAreNamed) {
-    struct Case {
-        std::vector<const char*> args;
-        const char* text;
-    };
-    const Case cases[] = {
+    const Refusal cases[] = {
         {{"--bogus"}, "tesmor: --bogus: unknown option (see --help)"},
         {{"--bogus=1"}, "tesmor: --bogus: unknown option (see --help)"},
         // getopt_long would take a unique prefix; only whole names are options.
@@ -190,12 +193,7 @@ TEST(CommandLine, RefusedWordsAreNamed) {
         {{"--printer", "a", "--printer=b"}, "tesmor: --printer: given more than once"},
         {{"--pace", "free", "--pace", "free"}, "tesmor: --pace: given more than once"},
     };
-    for (const Case& c : cases) {
-        host::Options options;
-        const host::ParseResult result = Parse(c.args, options);
-        EXPECT_EQ(result.action, ParseAction::Fail) << c.args[0];
-        EXPECT_EQ(result.text, c.text);
-    }
+    ExpectRefused(cases);
 }
 
 TEST(CommandLine, ValuesInlineOrAfter) {
