@@ -55,8 +55,8 @@ static_assert(Columns - 1 < RawRuns, "a column or a run count fits a byte, apart
 using Line = std::array<uint8_t, RowBytes>;
 using Encoded = std::array<uint8_t, MostLineBytes>;
 
-// Block bytes; an index entry is a block's number (counted mod 2^BlockNumberBits)
-// and an offset in it.
+// An index entry is the number of the block a line is in (counted mod
+// 2^BlockNumberBits) and the line's offset in it.
 constexpr unsigned OffsetBits = 12;
 constexpr size_t BlockBytes = size_t{1} << OffsetBits;
 constexpr uint32_t OffsetMask = (uint32_t{1} << OffsetBits) - 1;

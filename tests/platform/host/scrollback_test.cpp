@@ -104,7 +104,7 @@ TEST_F(ScrollbackTest, TheRingKeepsTheNewestLines) {
     EXPECT_EQ(scrollback::LineBack(0), nullptr);
 }
 
-TEST_F(ScrollbackTest, TenThousandLinesTakeTheirCellsAndNoMore) {
+TEST_F(ScrollbackTest, TenThousandShortLinesTakeAFractionOfTheirCells) {
     AddLines("line", 1, 300);
     EXPECT_EQ(Trimmed(scrollback::LineBack(1)), "line 300") << "past the first block";
     EXPECT_EQ(Trimmed(scrollback::LineBack(300)), "line 01");
