@@ -22,27 +22,174 @@ using machine::ScreenColumns;
 
 constexpr int CellBytes = 2;
 constexpr size_t RowBytes = static_cast<size_t>(ScreenColumns) * CellBytes;
-using Line = std::array<uint8_t, RowBytes>;
-
-// The ring grows a block of this many lines at a time, never past its
-// capacity: nothing held is ever copied, and no outgrown buffer is left in
-// the heap to stay resident.
-constexpr size_t BlockLines = 256;
+constexpr size_t Columns = ScreenColumns;
 constexpr uint8_t Blank = ' ';
 constexpr uint8_t BlankAttribute = 0x07;  // light grey on black
 constexpr uint8_t LabelAttribute = 0x30;      // black on cyan, unlike the status line
 constexpr uint8_t MonoLabelAttribute = 0x70;  // reverse: a monochrome adapter has no cyan
 constexpr const char* ReturnText = "Shift+End or any other key returns ";
 
+// ---- The store ------------------------------------------------------------------
+//
+// A line is kept encoded: the run of cells at its end identical to its last
+// cell (mostly blanks) once, as the cell and the column it starts at, and the
+// cells before it as their characters and a list of attribute runs (length,
+// attribute). Where the attribute changes so often that the runs would take
+// more than the attributes themselves, the cells before the tail are kept as
+// they are. Lines are packed one after another into blocks of BlockBytes,
+// never split across two; an index by line number says where each one starts.
+//
+//   header: fill column, fill character, fill attribute, run count (or RawRuns)
+//   then:   characters of the cells before the fill column, then the runs
+//   or:     the cells before the fill column, character then attribute
+constexpr size_t FillColumnAt = 0;
+constexpr size_t FillCharacterAt = 1;
+constexpr size_t FillAttributeAt = 2;
+constexpr size_t RunCountAt = 3;
+constexpr size_t HeaderBytes = 4;
+constexpr size_t RunBytes = 2;  // length, attribute
+constexpr uint8_t RawRuns = 0xFF;
+constexpr size_t MostLineBytes = HeaderBytes + (Columns - 1) * CellBytes;
+static_assert(Columns - 1 < RawRuns, "a column or a run count fits a byte, apart from RawRuns");
+
+using Line = std::array<uint8_t, RowBytes>;
+using Encoded = std::array<uint8_t, MostLineBytes>;
+
+// An index entry is the number of the block a line is in (counted mod
+// 2^BlockNumberBits) and the line's offset in it.
+constexpr unsigned OffsetBits = 12;
+constexpr size_t BlockBytes = size_t{1} << OffsetBits;
+constexpr uint32_t OffsetMask = (uint32_t{1} << OffsetBits) - 1;
+constexpr unsigned BlockNumberBits = 32 - OffsetBits;
+constexpr uint32_t BlockNumberMask = (uint32_t{1} << BlockNumberBits) - 1;
+// Even a full scrollback of the longest encodings is far fewer blocks than
+// the numbers tell apart.
+static_assert(static_cast<uint64_t>(MostLines) / (BlockBytes / MostLineBytes) + 2 < BlockNumberMask);
+// The index grows this many entries at a time; the block ring from this many.
+constexpr size_t IndexChunkLines = 256;
+constexpr size_t FirstRingBlocks = 8;
+
+using Block = std::unique_ptr<uint8_t[]>;
+using Entry = uint32_t;
+
 size_t capacity_ = DefaultLines;
-// Line n (counted from the first ever added) at n % capacity_, in blocks of
-// BlockLines (the last one short when the capacity is not a multiple). A
-// block's pages become resident as lines are written into it.
-std::vector<std::unique_ptr<Line[]>> blocks_;
+// Line n (counted from the first ever added) has its entry at n % capacity_,
+// in chunks of IndexChunkLines (the last one short when the capacity is not a
+// multiple). The table of chunks is reserved whole with the first line, so
+// it never moves.
+std::vector<std::unique_ptr<Entry[]>> index_;
 size_t held_ = 0;
 uint64_t added_ = 0;  // lines ever added
+// The blocks in use, oldest first, as a ring of blockCount_ from ringHead_
+// (a power of two long); the newest is being filled, used_ bytes so far.
+std::vector<Block> ring_;
+size_t ringHead_ = 0;
+size_t blockCount_ = 0;
+uint32_t firstBlock_ = 0;  // the oldest block's number
+size_t used_ = 0;
+// The last block let go, kept for the next one needed: a scrollback that
+// drops as many lines as it adds takes no new memory.
+Block spare_;
+Line decoded_{};
 
-Line& At(size_t index) { return blocks_[index / BlockLines][index % BlockLines]; }
+Entry& IndexAt(size_t slot) { return index_[slot / IndexChunkLines][slot % IndexChunkLines]; }
+
+Block& BlockAt(size_t k) { return ring_[(ringHead_ + k) & (ring_.size() - 1)]; }
+
+bool SameCell(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1]; }
+
+// One pass over the row; returns the bytes of its encoding.
+size_t Encode(const uint8_t* cells, Encoded& out) {
+    const uint8_t* last = cells + RowBytes - CellBytes;
+    size_t fill = Columns - 1;
+    while (fill > 0 && SameCell(cells + (fill - 1) * CellBytes, last)) --fill;
+    out[FillColumnAt] = static_cast<uint8_t>(fill);
+    out[FillCharacterAt] = last[0];
+    out[FillAttributeAt] = last[1];
+    std::array<uint8_t, (Columns - 1) * RunBytes> runs{};
+    size_t runBytes = 0;
+    uint8_t* characters = out.data() + HeaderBytes;
+    for (size_t x = 0; x < fill; ++x) {
+        const uint8_t attribute = cells[x * CellBytes + 1];
+        characters[x] = cells[x * CellBytes];
+        if (runBytes > 0 && runs[runBytes - 1] == attribute) {
+            ++runs[runBytes - RunBytes];
+        } else {
+            runs[runBytes] = 1;
+            runs[runBytes + 1] = attribute;
+            runBytes += RunBytes;
+        }
+    }
+    if (runBytes > fill) {
+        out[RunCountAt] = RawRuns;
+        std::memcpy(out.data() + HeaderBytes, cells, fill * CellBytes);
+        return HeaderBytes + fill * CellBytes;
+    }
+    out[RunCountAt] = static_cast<uint8_t>(runBytes / RunBytes);
+    std::memcpy(characters + fill, runs.data(), runBytes);
+    return HeaderBytes + fill + runBytes;
+}
+
+void Decode(const uint8_t* from, uint8_t* row) {
+    const size_t fill = from[FillColumnAt];
+    const uint8_t* body = from + HeaderBytes;
+    if (from[RunCountAt] == RawRuns) {
+        std::memcpy(row, body, fill * CellBytes);
+    } else {
+        const uint8_t* run = body + fill;
+        size_t x = 0;
+        for (size_t r = 0; r < from[RunCountAt]; ++r, run += RunBytes) {
+            for (size_t end = x + run[0]; x < end; ++x) {
+                row[x * CellBytes] = body[x];
+                row[x * CellBytes + 1] = run[1];
+            }
+        }
+    }
+    for (size_t x = fill; x < Columns; ++x) {
+        row[x * CellBytes] = from[FillCharacterAt];
+        row[x * CellBytes + 1] = from[FillAttributeAt];
+    }
+}
+
+const uint8_t* Stored(Entry entry) {
+    const uint32_t k = ((entry >> OffsetBits) - firstBlock_) & BlockNumberMask;
+    return BlockAt(k).get() + (entry & OffsetMask);
+}
+
+// A new block at the ring's end; the ring doubles when full (its pointers
+// move, never the lines).
+void StartBlock() {
+    if (blockCount_ == ring_.size()) {
+        std::vector<Block> bigger(std::max(FirstRingBlocks, ring_.size() * 2));
+        for (size_t k = 0; k < blockCount_; ++k) bigger[k] = std::move(BlockAt(k));
+        ring_.swap(bigger);
+        ringHead_ = 0;
+    }
+    BlockAt(blockCount_) = spare_ ? std::move(spare_) : std::make_unique_for_overwrite<uint8_t[]>(BlockBytes);
+    ++blockCount_;
+    used_ = 0;
+}
+
+// Where the encoding goes: the newest block, or a new one when it has no room.
+Entry Place(const Encoded& encoded, size_t bytes) {
+    if (blockCount_ == 0 || used_ + bytes > BlockBytes) StartBlock();
+    std::memcpy(BlockAt(blockCount_ - 1).get() + used_, encoded.data(), bytes);
+    const uint32_t number = (firstBlock_ + static_cast<uint32_t>(blockCount_ - 1)) & BlockNumberMask;
+    const Entry entry = (number << OffsetBits) | static_cast<uint32_t>(used_);
+    used_ += bytes;
+    return entry;
+}
+
+// Lets go of the blocks older than the one the oldest held line is in.
+void DropBlocksBefore(Entry oldest) {
+    const uint32_t number = oldest >> OffsetBits;
+    while (firstBlock_ != number) {
+        spare_ = std::move(BlockAt(0));
+        ringHead_ = (ringHead_ + 1) & (ring_.size() - 1);
+        --blockCount_;
+        firstBlock_ = (firstBlock_ + 1) & BlockNumberMask;
+    }
+}
 
 bool open_ = false;
 uint64_t openedAt_ = 0;  // lines added when the view opened: the number of the live screen's top row
@@ -52,9 +199,11 @@ std::array<uint8_t, ScreenBytes> page_{};
 
 uint64_t Oldest() { return added_ - static_cast<uint64_t>(Held()); }
 
-const uint8_t* Numbered(uint64_t n) {
-    if (n < Oldest() || n >= added_) return nullptr;
-    return At(static_cast<size_t>(n % capacity_)).data();
+// Line n decoded into row; false when it is not held.
+bool Numbered(uint64_t n, uint8_t* row) {
+    if (n < Oldest() || n >= added_) return false;
+    Decode(Stored(IndexAt(static_cast<size_t>(n % capacity_))), row);
+    return true;
 }
 
 void BlankRow(uint8_t* row, uint8_t attribute) {
@@ -75,11 +224,13 @@ void Compose() {
     for (int row = 0; row < ViewRows; ++row) {
         uint8_t* to = page_.data() + static_cast<size_t>(row) * RowBytes;
         const uint64_t n = top_ + static_cast<uint64_t>(row);
-        const uint8_t* from = nullptr;
-        if (n < openedAt_) from = Numbered(n);
-        else if (n - openedAt_ < static_cast<uint64_t>(ViewRows)) from = live_.data() + (n - openedAt_) * RowBytes;
-        if (from != nullptr) std::memcpy(to, from, RowBytes);
-        else BlankRow(to, BlankAttribute);
+        if (n < openedAt_) {
+            if (!Numbered(n, to)) BlankRow(to, BlankAttribute);
+        } else if (n - openedAt_ < static_cast<uint64_t>(ViewRows)) {
+            std::memcpy(to, live_.data() + (n - openedAt_) * RowBytes, RowBytes);
+        } else {
+            BlankRow(to, BlankAttribute);
+        }
     }
     uint8_t* label = page_.data() + static_cast<size_t>(ViewRows) * RowBytes;
     const bool monochrome = machine::VideoSegment() == machine::MonoVideoSegment;
@@ -123,7 +274,13 @@ PcKeys Leaving(const PcKeys& keys) {
 
 void SetLines(int lines) {
     capacity_ = static_cast<size_t>(std::clamp(lines, 0, MostLines));
-    std::vector<std::unique_ptr<Line[]>>().swap(blocks_);
+    std::vector<std::unique_ptr<Entry[]>>().swap(index_);
+    std::vector<Block>().swap(ring_);
+    ringHead_ = 0;
+    blockCount_ = 0;
+    firstBlock_ = 0;
+    used_ = 0;
+    spare_.reset();
     held_ = 0;
     added_ = 0;
     open_ = false;
@@ -132,22 +289,32 @@ void SetLines(int lines) {
 void Add(const uint8_t* cells) {
     if (capacity_ == 0) return;
     if (held_ < capacity_) {
-        if (held_ == blocks_.size() * BlockLines) {
-            blocks_.push_back(std::make_unique_for_overwrite<Line[]>(std::min(BlockLines, capacity_ - held_)));
+        if (index_.capacity() == 0) index_.reserve((capacity_ + IndexChunkLines - 1) / IndexChunkLines);
+        if (held_ == index_.size() * IndexChunkLines) {
+            index_.push_back(std::make_unique_for_overwrite<Entry[]>(std::min(IndexChunkLines, capacity_ - held_)));
         }
         ++held_;
     }
-    std::memcpy(At(static_cast<size_t>(added_ % capacity_)).data(), cells, RowBytes);
+    Encoded encoded;
+    const size_t bytes = Encode(cells, encoded);
+    // Full, the slot is the oldest line's, dropped here.
+    IndexAt(static_cast<size_t>(added_ % capacity_)) = Place(encoded, bytes);
     ++added_;
+    DropBlocksBefore(IndexAt(static_cast<size_t>(Oldest() % capacity_)));
 }
 
 int Held() { return static_cast<int>(held_); }
 
-size_t BytesHeld() { return std::min(capacity_, blocks_.size() * BlockLines) * sizeof(Line); }
+size_t BytesHeld() {
+    const size_t blocks = (blockCount_ + (spare_ ? 1 : 0)) * BlockBytes;
+    const size_t entries = std::min(capacity_, index_.size() * IndexChunkLines) * sizeof(Entry);
+    const size_t tables = index_.capacity() * sizeof(index_[0]) + ring_.size() * sizeof(Block);
+    return blocks + entries + tables;
+}
 
 const uint8_t* LineBack(int back) {
     if (back < 1 || back > Held()) return nullptr;
-    return Numbered(added_ - static_cast<uint64_t>(back));
+    return Numbered(added_ - static_cast<uint64_t>(back), decoded_.data()) ? decoded_.data() : nullptr;
 }
 
 bool ViewOpen() { return open_; }

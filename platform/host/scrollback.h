@@ -3,9 +3,10 @@
 // the host shows in place of the PC's screen. The PC never knows: its keys
 // never see the view's, and it runs on while the view is open.
 //
-// Lines are kept as the screen showed them (80 cells of character and
-// attribute, 160 bytes) in a ring that grows as lines arrive, so a scrollback
-// nothing scrolled into costs nothing.
+// Lines are kept encoded (a line's blank tail once, its characters, its runs
+// of one attribute), packed into blocks taken as lines arrive and reused as
+// the oldest are dropped, so a scrollback nothing scrolled into costs nothing
+// and a full one takes about what its lines say, not 160 bytes each.
 #pragma once
 
 #include <cstddef>
@@ -27,8 +28,10 @@ void SetLines(int lines);
 void Add(const uint8_t* cells);
 
 int Held();            // lines held now
-size_t BytesHeld();    // what the lines take
-// A held line, 1 for the newest; nullptr past the oldest.
+size_t BytesHeld();    // what the store takes: its blocks and its index
+// A held line, 1 for the newest, as the screen showed it (ScreenColumns
+// cells); nullptr past the oldest. It is decoded into a row of the module's
+// own, valid until the next call into the module.
 const uint8_t* LineBack(int back);
 
 // ---- The view -------------------------------------------------------------------

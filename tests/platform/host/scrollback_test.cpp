@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -47,6 +49,31 @@ std::vector<uint8_t> RowOf(const std::string& text, uint8_t attribute) {
     return row;
 }
 
+// A row cell by cell: each cell's character and attribute from its column.
+template <typename CellOf>
+std::vector<uint8_t> RowFrom(CellOf cellOf) {
+    std::vector<uint8_t> row(RowBytes);
+    for (int x = 0; x < Columns; ++x) {
+        const std::pair<uint8_t, uint8_t> cell = cellOf(x);
+        row[static_cast<size_t>(x) * 2] = cell.first;
+        row[static_cast<size_t>(x) * 2 + 1] = cell.second;
+    }
+    return row;
+}
+
+// A line as terminals mostly show them: 10 to 80 characters (45 on average),
+// a coloured word and then plain text, and blanks after.
+std::vector<uint8_t> TypicalLine(int n) {
+    const int length = 10 + n * 37 % 71;
+    const int word = 3 + n % 8;
+    return RowFrom([&](int x) {
+        const uint8_t character = x < length ? static_cast<uint8_t>('a' + (x + n) % 26) : ' ';
+        return std::pair<uint8_t, uint8_t>{character, x < word ? Yellow : LightGrey};
+    });
+}
+
+std::vector<uint8_t> Copied(const uint8_t* row) { return row == nullptr ? std::vector<uint8_t>{} : std::vector<uint8_t>(row, row + RowBytes); }
+
 HostKey Key(HostKeyKind kind) { return HostKey{kind, 0, 0}; }
 HostKey Character(char32_t c) { return HostKey{HostKeyKind::Character, c, 0}; }
 
@@ -77,17 +104,120 @@ TEST_F(ScrollbackTest, TheRingKeepsTheNewestLines) {
     EXPECT_EQ(scrollback::LineBack(0), nullptr);
 }
 
-TEST_F(ScrollbackTest, TenThousandLinesTakeTheirCellsAndNoMore) {
+TEST_F(ScrollbackTest, TenThousandShortLinesTakeAFractionOfTheirCells) {
     AddLines("line", 1, 300);
     EXPECT_EQ(Trimmed(scrollback::LineBack(1)), "line 300") << "past the first block";
     EXPECT_EQ(Trimmed(scrollback::LineBack(300)), "line 01");
     AddLines("line", 301, scrollback::DefaultLines + 300);
     EXPECT_EQ(scrollback::Held(), scrollback::DefaultLines);
-    EXPECT_EQ(scrollback::BytesHeld(), static_cast<size_t>(scrollback::DefaultLines) * RowBytes);
+    // Kept as they were shown, they took 160 bytes each; short lines take a
+    // small part of that.
+    EXPECT_LT(scrollback::BytesHeld(), static_cast<size_t>(scrollback::DefaultLines) * RowBytes / 4);
     // Wrapped round a ring whose last block is short.
     EXPECT_EQ(Trimmed(scrollback::LineBack(1)), Numbered("line", scrollback::DefaultLines + 300));
     EXPECT_EQ(Trimmed(scrollback::LineBack(301)), Numbered("line", scrollback::DefaultLines));
     EXPECT_EQ(Trimmed(scrollback::LineBack(scrollback::DefaultLines)), "line 301");
+}
+
+TEST_F(ScrollbackTest, TypicalLinesTakeUnderSeventyBytesEach) {
+    constexpr int Lines = 2700;
+    for (int n = 1; n <= Lines; ++n) scrollback::Add(TypicalLine(n).data());
+    EXPECT_LT(scrollback::BytesHeld(), static_cast<size_t>(Lines) * 70) << "index and blocks included";
+    for (int back = 1; back <= Lines; ++back) {
+        ASSERT_EQ(Copied(scrollback::LineBack(back)), TypicalLine(Lines - back + 1)) << back;
+    }
+}
+
+struct RowCase {
+    const char* name;
+    std::vector<uint8_t> row;
+};
+
+using Cell = std::pair<uint8_t, uint8_t>;
+
+// Rows whose encoding has an edge somewhere: each must come back exactly.
+std::vector<RowCase> TrickyRows() {
+    return {
+        {"Blank", RowOf("", LightGrey)},
+        {"AllOneCell", RowFrom([](int) { return Cell{'x', 0x1E}; })},
+        {"AllNul", RowFrom([](int) { return Cell{0x00, 0x00}; })},
+        {"AllFf", RowFrom([](int) { return Cell{0xFF, 0xFF}; })},
+        {"NulAndFfText", RowFrom([](int x) {
+             return x < 60 ? Cell{static_cast<uint8_t>(x % 3 == 0 ? 0x00 : 0xFF), static_cast<uint8_t>(x < 30 ? 0xFF : 0x00)}
+                           : Cell{' ', LightGrey};
+         })},
+        {"AttributeAtEveryCell", RowFrom([](int x) { return Cell{static_cast<uint8_t>('a' + x % 26), static_cast<uint8_t>(x)}; })},
+        {"AttributeEveryOtherCell", RowFrom([](int x) { return Cell{'#', static_cast<uint8_t>(x / 2)}; })},
+        {"AttributeEveryThirdCell", RowFrom([](int x) { return Cell{'#', static_cast<uint8_t>(x / 3)}; })},
+        {"TailInAnotherColour", RowFrom([](int x) { return x < 5 ? Cell{'h', LightGrey} : Cell{' ', 0x17}; })},
+        {"TextBlanksBeforeAColouredTail",
+         RowFrom([](int x) { return x < 5 ? Cell{'h', LightGrey} : x < 20 ? Cell{' ', LightGrey} : Cell{' ', 0x70}; })},
+        {"NoTail", RowFrom([](int x) { return Cell{static_cast<uint8_t>(x == Columns - 1 ? '|' : '-'), LightGrey}; })},
+        {"LastCellAloneInColour", RowFrom([](int x) { return Cell{'-', static_cast<uint8_t>(x == Columns - 1 ? Yellow : LightGrey)}; })},
+        {"OneCellThenFill", RowFrom([](int x) { return Cell{static_cast<uint8_t>(x == 0 ? '>' : ' '), LightGrey}; })},
+        {"FullWidthText", RowFrom([](int x) { return Cell{static_cast<uint8_t>('A' + x % 26), LightGrey}; })},
+        {"TailOfNul", RowFrom([](int x) { return x < 10 ? Cell{'t', Yellow} : Cell{0x00, 0x00}; })},
+        {"Typical", TypicalLine(7)},
+    };
+}
+
+TEST_F(ScrollbackTest, TrickyRowsComeBackExactlyAndInTheView) {
+    const std::vector<RowCase> rows = TrickyRows();
+    ASSERT_LE(rows.size(), static_cast<size_t>(scrollback::ViewRows));
+    for (const RowCase& c : rows) scrollback::Add(c.row.data());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        const int back = static_cast<int>(rows.size() - i);
+        EXPECT_EQ(Copied(scrollback::LineBack(back)), rows[i].row) << rows[i].name;
+    }
+    scrollback::Move(scrollback::ViewMove::Oldest);
+    ASSERT_TRUE(scrollback::ViewOpen());
+    for (size_t i = 0; i < rows.size(); ++i) {
+        EXPECT_EQ(Copied(scrollback::ViewPage() + i * RowBytes), rows[i].row) << rows[i].name << " in the view";
+    }
+}
+
+TEST_F(ScrollbackTest, AFullSmallRingKeepsTheNewestInOrderAndItsStorageBounded) {
+    constexpr int Capacity = 50;
+    constexpr int Lines = 20000;
+    const std::vector<RowCase> tricky = TrickyRows();
+    // Short, long and worst-case rows in turn, each told apart by its number.
+    auto lineOf = [&](int n) {
+        std::vector<uint8_t> row = n % 2 == 0 ? TypicalLine(n) : tricky[static_cast<size_t>(n) % tricky.size()].row;
+        row[0] = static_cast<uint8_t>(n);
+        row[2] = static_cast<uint8_t>(n >> 8);
+        return row;
+    };
+    scrollback::SetLines(Capacity);
+    size_t most = 0;
+    for (int n = 1; n <= Lines; ++n) {
+        scrollback::Add(lineOf(n).data());
+        most = std::max(most, scrollback::BytesHeld());
+    }
+    // A few blocks' worth; a store that kept what it dropped would take
+    // over a megabyte by now.
+    EXPECT_LE(most, 64U * 1024) << "what dropped lines took is reused or released";
+    EXPECT_EQ(scrollback::Held(), Capacity);
+    for (int back = 1; back <= Capacity; ++back) {
+        ASSERT_EQ(Copied(scrollback::LineBack(back)), lineOf(Lines - back + 1)) << back;
+    }
+    EXPECT_EQ(scrollback::LineBack(Capacity + 1), nullptr);
+}
+
+TEST_F(ScrollbackTest, NewLinesForgetWhatWasHeld) {
+    for (int n = 1; n <= 300; ++n) scrollback::Add(TypicalLine(n).data());
+    scrollback::Move(scrollback::ViewMove::PageBack);
+    ASSERT_TRUE(scrollback::ViewOpen());
+    for (const int lines : {20, 40}) {
+        scrollback::SetLines(lines);
+        EXPECT_FALSE(scrollback::ViewOpen());
+        EXPECT_EQ(scrollback::Held(), 0);
+        EXPECT_EQ(scrollback::BytesHeld(), 0U) << lines;
+        EXPECT_EQ(scrollback::LineBack(1), nullptr);
+        for (int n = 1; n <= 30; ++n) scrollback::Add(TypicalLine(n * 3).data());
+        EXPECT_EQ(scrollback::Held(), std::min(lines, 30));
+        EXPECT_EQ(Copied(scrollback::LineBack(1)), TypicalLine(90));
+        EXPECT_EQ(Copied(scrollback::LineBack(std::min(lines, 30))), TypicalLine((30 - std::min(lines, 30) + 1) * 3));
+    }
 }
 
 TEST_F(ScrollbackTest, OffKeepsNothingAndTakesNoKey) {
