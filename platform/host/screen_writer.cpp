@@ -334,11 +334,14 @@ RowHashes HashRows(const uint8_t* page) {
 
 // Scrolls the terminal's rows 0..bottom up by `rows`, if it can; `erased` is
 // the background the rows that come in have.
+// A terminal without regions scrolls the whole screen only.
+bool CanScroll(const Writer& w, int bottom) {
+    return !w.caps.scrollForward.empty() && (w.caps.region || bottom == w.caps.height - 1);
+}
+
 bool Scroll(Writer& w, int bottom, int rows, int16_t& erased) {
-    if (w.caps.scrollForward.empty()) return false;
+    if (!CanScroll(w, bottom)) return false;
     if (!w.caps.region) {
-        // A terminal without regions scrolls the whole screen.
-        if (bottom != w.caps.height - 1) return false;
         w.regionTop = 0;
         w.regionBottom = bottom;
     } else if (w.regionTop != 0 || w.regionBottom != bottom) {
@@ -364,7 +367,8 @@ bool Scroll(Writer& w, int bottom, int rows, int16_t& erased) {
 // the whole page while it is hidden), and may change rows above as it goes.
 // When more of the area's rows are found moved up than in place, the terminal
 // scrolls the same way, and only what still differs is drawn.
-void FollowScroll(Writer& w, const RowHashes& page, std::array<bool, ScreenRows>& redraw, int16_t& erased) {
+void FollowScroll(Writer& w, const uint8_t* pageCells, const RowHashes& page, std::array<bool, ScreenRows>& redraw,
+                  int16_t& erased) {
     const RowHashes& shown = w.shadowHashes;
     if (page[0] == shown[0]) return;  // the top row did not move
     int bestGain = 0, bestBottom = 0, bestRows = 0;
@@ -386,7 +390,18 @@ void FollowScroll(Writer& w, const RowHashes& page, std::array<bool, ScreenRows>
             }
         }
     }
-    if (bestGain < MinimumScrollGain || !Scroll(w, bestBottom, bestRows, erased)) return;
+    if (bestGain < MinimumScrollGain || !CanScroll(w, bestBottom)) return;
+    // The row the cursor is on moves up with the rest: what it gains is
+    // written now, where the cursor is, rather than after the scroll with a
+    // move back to it (text that streams in mostly goes on where it stopped).
+    if (CursorKnown(w) && !w.pendingWrap && w.row >= bestRows && w.row <= bestBottom) {
+        const int y = w.row;
+        const uint8_t* becomes = pageCells + static_cast<size_t>(y - bestRows) * RowBytes;
+        uint8_t* shownRow = w.shadow.data() + static_cast<size_t>(y) * RowBytes;
+        DrawRow(w, y, becomes, shownRow, false, NotErased);
+        std::memcpy(shownRow, becomes, RowBytes);
+    }
+    Scroll(w, bestBottom, bestRows, erased);
     std::memmove(w.shadow.data(), w.shadow.data() + bestRows * RowBytes, (bestBottom + 1 - bestRows) * RowBytes);
     std::copy(shown.begin() + bestRows, shown.begin() + bestBottom + 1, w.shadowHashes.begin());
     for (int y = bestBottom + 1 - bestRows; y <= bestBottom; ++y) redraw[static_cast<size_t>(y)] = true;
@@ -437,7 +452,7 @@ bool Draw(Writer& w, const uint8_t* page, bool everything, const Cursor& cursor)
     std::array<bool, ScreenRows> redraw{};
     int16_t erased = NotErased;
     const RowHashes hashes = HashRows(page);
-    if (!everything) FollowScroll(w, hashes, redraw, erased);
+    if (!everything) FollowScroll(w, page, hashes, redraw, erased);
     for (int y = 0; y < ScreenRows; ++y) {
         const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
         const uint8_t* shown = w.shadow.data() + static_cast<size_t>(y) * RowBytes;

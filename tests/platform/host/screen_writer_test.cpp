@@ -445,6 +445,17 @@ TEST(ScreenWriter, WritesOnlyWhatChanged) {
     page[23 * 80 * CellBytes] = 'y';
     sw::Draw(writer, page.data(), false, {1, 23, 1});
     EXPECT_EQ(writer.out, "\r\ny");
+    writer.out.clear();
+
+    // Text that goes on where it stopped and then scrolls: the rest of the
+    // line where the cursor is, then the scroll and the new line, as the
+    // stream itself would put them, with no move back to the line.
+    for (size_t i = 1; i < 6; ++i) page[(23 * 80 + i) * CellBytes] = static_cast<uint8_t>('0' + i);
+    std::memmove(page.data(), page.data() + 80 * CellBytes, 23 * 80 * CellBytes);
+    for (size_t i = 0; i < 80; ++i) page[(23 * 80 + i) * CellBytes] = ' ';
+    page[23 * 80 * CellBytes] = 'z';
+    sw::Draw(writer, page.data(), false, {1, 23, 1});
+    EXPECT_EQ(writer.out, "12345\r\nz");
 }
 
 // Attribute changes in a row merge into one sequence.
