@@ -105,6 +105,9 @@ void SetAlternate(Writer& w, bool alternate) {
 
 bool CursorKnown(const Writer& w) { return w.row != Unknown && w.column != Unknown; }
 
+// The next character written lands at (y, x).
+bool CursorAt(const Writer& w, int y, int x) { return CursorKnown(w) && !w.pendingWrap && w.row == y && w.column == x; }
+
 // Control strings with parameters, each worked out once: the writer moves
 // the cursor at every drawing.
 template <typename Make>
@@ -188,8 +191,8 @@ Move Along(Writer& w, int y) {
 }
 
 void MoveTo(Writer& w, int y, int x) {
+    if (CursorAt(w, y, x)) return;
     const bool known = CursorKnown(w);
-    if (known && !w.pendingWrap && w.row == y && w.column == x) return;
     const size_t cell = static_cast<size_t>(y) * ScreenColumns + static_cast<size_t>(x);
     Move move = Of(&Expand(w, Expansion::Jump, cell, [&] { return w.caps.moveTo(y, x); }));
     if (known) {
@@ -305,8 +308,7 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
             }
         }
         // Most changed cells follow the one just written: the cursor is there.
-        const bool there = CursorKnown(w) && !w.pendingWrap && w.row == y && w.column == x;
-        if (!there && !RewriteUpTo(w, row, y, x)) MoveTo(w, y, x);
+        if (!CursorAt(w, y, x) && !RewriteUpTo(w, row, y, x)) MoveTo(w, y, x);
         Put(w, cell, y, x);
     }
 }

@@ -177,6 +177,13 @@ void BuildGlyphs() {
 
 // ---- Restoring ---------------------------------------------------------------------
 
+// The terminal's string capability `name`; nullptr when it has none (absent
+// or cancelled in its description).
+char* StringCapability(const char* name) {
+    char* text = tigetstr(const_cast<char*>(name));
+    return text == reinterpret_cast<char*>(-1) ? nullptr : text;
+}
+
 std::string leaveBuffer_;
 int AppendLeave(int c) {
     leaveBuffer_.push_back(static_cast<char>(c));
@@ -184,9 +191,7 @@ int AppendLeave(int c) {
 }
 
 void AddCapability(const char* name) {
-    char* text = tigetstr(const_cast<char*>(name));
-    if (text == nullptr || text == reinterpret_cast<char*>(-1)) return;
-    tputs(text, 1, AppendLeave);
+    if (char* text = StringCapability(name); text != nullptr) tputs(text, 1, AppendLeave);
 }
 
 // What a signal handler writes: bottom line, plain attributes, cursor shown,
@@ -194,12 +199,8 @@ void AddCapability(const char* name) {
 // rebuilt after a resize.
 void BuildLeaveSequence() {
     leaveBuffer_.clear();
-    if (char* csr = tigetstr(const_cast<char*>("csr")); csr != nullptr && csr != reinterpret_cast<char*>(-1)) {
-        tputs(tiparm(csr, 0, LINES - 1), 1, AppendLeave);
-    }
-    if (char* cup = tigetstr(const_cast<char*>("cup")); cup != nullptr && cup != reinterpret_cast<char*>(-1)) {
-        tputs(tiparm(cup, LINES - 1, 0), 1, AppendLeave);
-    }
+    if (char* csr = StringCapability("csr"); csr != nullptr) tputs(tiparm(csr, 0, LINES - 1), 1, AppendLeave);
+    if (char* cup = StringCapability("cup"); cup != nullptr) tputs(tiparm(cup, LINES - 1, 0), 1, AppendLeave);
     for (const char* name : {"sgr0", "rmacs", "cnorm", "rmkx", "rmcup"}) AddCapability(name);
     leaveBuffer_ += title::Leave();
     SetLeaveSequence(leaveBuffer_);
@@ -287,25 +288,23 @@ void ParkWriter() {
     shownVisibility_ = -1;
 }
 
-bool HasCapability(const char* text) { return text != nullptr && text != reinterpret_cast<char*>(-1); }
-
 std::string Capability(const char* name) {
-    const char* text = tigetstr(const_cast<char*>(name));
-    return HasCapability(text) ? std::string(text) : std::string();
+    const char* text = StringCapability(name);
+    return text != nullptr ? std::string(text) : std::string();
 }
 
 // A capability with parameters, as a function of them; none where it is missing.
 std::string Expanded(const char* done) { return done != nullptr ? std::string(done) : std::string(); }
 
 std::function<std::string(int)> WithOne(const char* name) {
-    const char* text = tigetstr(const_cast<char*>(name));
-    if (!HasCapability(text)) return nullptr;
+    const char* text = StringCapability(name);
+    if (text == nullptr) return nullptr;
     return [text](int a) { return Expanded(tiparm(text, a)); };
 }
 
 std::function<std::string(int, int)> WithTwo(const char* name) {
-    const char* text = tigetstr(const_cast<char*>(name));
-    if (!HasCapability(text)) return nullptr;
+    const char* text = StringCapability(name);
+    if (text == nullptr) return nullptr;
     return [text](int a, int b) { return Expanded(tiparm(text, a, b)); };
 }
 
@@ -500,9 +499,8 @@ std::array<int, std::size(ExtendedKeys)> extendedCodes_{};
 
 void FindExtendedKeys() {
     for (size_t i = 0; i < std::size(ExtendedKeys); ++i) {
-        const char* text = tigetstr(const_cast<char*>(ExtendedKeys[i].name));
-        const bool defined = text != nullptr && text != reinterpret_cast<char*>(-1);
-        const int code = defined ? key_defined(text) : 0;
+        const char* text = StringCapability(ExtendedKeys[i].name);
+        const int code = text != nullptr ? key_defined(text) : 0;
         extendedCodes_[i] = code > 0 ? code : 0;
     }
 }
@@ -687,8 +685,7 @@ bool StartTerminal(std::string& error) {
     set_term(screen_);
     // A terminal that cannot place the cursor (dumb, a printing terminal)
     // would show a blank screen with an unreadable prompt.
-    const char* placeCursor = tigetstr(const_cast<char*>("cup"));
-    if (placeCursor == nullptr || placeCursor == reinterpret_cast<char*>(-1)) {
+    if (StringCapability("cup") == nullptr) {
         error = std::string("terminal type '") + (term != nullptr ? term : "") +
                 "' cannot place the cursor; a full-screen terminal is needed";
         endwin();

@@ -490,9 +490,7 @@ struct HostClock final : Clock {
                 came = source->ReadNow() || came;
             }
             if (came) {
-                debt = 0;
-                line_data_since = looked;
-                time_ = std::max(time_, arrival);
+                DateLineData(looked, arrival);
                 activity_ = true;
                 last_event_wake = HostNow();
                 line_watch::Taken(lines, HostNow());
@@ -505,16 +503,21 @@ struct HostClock final : Clock {
         return came;
     }
 
+    // Line data taken in reached the host no earlier than `since`, and
+    // arrives at `arrival`, not when the machine last looked at the clock: a
+    // device that learns of it must not date it back into the sleep. Events
+    // that fell due meanwhile still run at their own times.
+    void DateLineData(Nanos since, Nanos arrival) {
+        debt = 0;
+        line_data_since = since;
+        time_ = std::max(time_, arrival);
+    }
+
     // Hands the ready descriptors their events; line data among them reached
     // the host no earlier than `since`.
     void TakeReady(Nanos since) {
-        debt = 0;
         const Nanos now = HostNow();
-        line_data_since = since;
-        // Host data arrives now, not when the machine last looked at the clock:
-        // a device that learns of it must not date it back into the sleep.
-        // Events that fell due meanwhile still run at their own times.
-        time_ = std::max(time_, std::min(now, NextDeviceEvent(true)));
+        DateLineData(since, std::min(now, NextDeviceEvent(true)));
         // Line data is a device event too: what follows it in this frame waits.
         for (size_t i = 0; i < poll_fds_.size(); ++i) {
             if (poll_fds_[i].revents == 0 || !poll_owners_[i]->WaitsForFrame()) continue;
