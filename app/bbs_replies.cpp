@@ -22,6 +22,9 @@ uint64_t asked_ = 0;
 // The reply going to the ring now; once started it goes whole.
 std::string current_;
 size_t sent_ = 0;
+// Slots waiting: Pump runs between every two received characters, nearly
+// always with nothing to send.
+size_t waiting_ = 0;
 
 // The waiting reply asked for first, or nullptr.
 Slot* Oldest() {
@@ -40,12 +43,13 @@ void Offer(AnsiBbs::ReplyKind kind, std::string_view reply) {
     Slot& slot = slots_[index];
     slot.text.assign(reply);
     slot.asked = ++asked_;
+    if (!slot.waiting) ++waiting_;
     slot.waiting = true;
     Pump();
 }
 
 void Pump() {
-    if (!AsyncPort::PortOpen) return;
+    if (!AsyncPort::PortOpen || (sent_ == current_.size() && waiting_ == 0)) return;
     for (;;) {
         while (sent_ < current_.size() && AsyncPort::TransmitRoom() > 0) {
             AsyncPort::SendByte(static_cast<uint8_t>(current_[sent_++]));
@@ -58,6 +62,7 @@ void Pump() {
         current_ = std::move(next->text);
         next->text.clear();
         next->waiting = false;
+        --waiting_;
         sent_ = 0;
     }
 }
@@ -67,6 +72,7 @@ void Forget() {
         slot.text.clear();
         slot.waiting = false;
     }
+    waiting_ = 0;
     current_.clear();
     sent_ = 0;
 }
