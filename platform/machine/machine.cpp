@@ -232,11 +232,16 @@ void DispatchReady() {
 
 // A wait inside a device event or an interrupt handler could never end: time
 // moves only at the outer level, and the handler holds that level up.
-void RefuseNestedWait(const char* wait) {
-    if (!in_events_ && in_handlers_ == 0) return;
+[[noreturn]] [[gnu::cold]] [[gnu::noinline]] void ThrowNestedWait(const char* wait) {
     throw WaitInHandler(std::string("machine::") + wait + " called inside " +
                         (in_handlers_ > 0 ? "an interrupt handler" : "a device event") +
                         ": a wait there can never end");
+}
+
+// Asked at every poll of a loop: the refusal is out of line, so the answer
+// needs no frame.
+inline void RefuseNestedWait(const char* wait) {
+    if (in_events_ || in_handlers_ != 0) ThrowNestedWait(wait);
 }
 
 // Virtual clock: nothing scheduled can end a wait for input. Ask the test.
