@@ -8,6 +8,7 @@
 // sense; bytes written while the far end is gone are dropped there.
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <string>
 
@@ -33,8 +34,13 @@ struct ModemStatus {
     bool dsr = false;
     bool dcd = false;
     bool ri = false;
-    bool operator==(const ModemStatus&) const = default;
+    // The UART compares the status at every instruction boundary: the four
+    // lines at once, as one word.
+    bool operator==(const ModemStatus& other) const {
+        return std::bit_cast<uint32_t>(*this) == std::bit_cast<uint32_t>(other);
+    }
 };
+static_assert(sizeof(ModemStatus) == sizeof(uint32_t), "ModemStatus compares as one word");
 
 struct Backend {
     virtual ~Backend() = default;
