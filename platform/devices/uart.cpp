@@ -27,6 +27,19 @@ constexpr int FreeReceiveAhead = 32;
 
 Pace pace_ = Pace::Line;
 
+constexpr int DataBits(uint8_t lcr) { return LcrWordLengthBase + (lcr & LcrWordLengthMask); }
+constexpr uint32_t Divisor(uint16_t latch) { return latch == 0 ? ZeroDivisor : latch; }
+
+// Counted in half bits so that 1.5 stop bits come out exact.
+constexpr Nanos CharacterTimeOf(uint8_t lcr, uint16_t latch) {
+    const int data = DataBits(lcr);
+    const int parity = (lcr & LcrParityEnable) ? 1 : 0;
+    int stopHalves = HalvesPerBit;
+    if (lcr & LcrTwoStopBits) stopHalves = data == LcrWordLengthBase ? 3 : 2 * HalvesPerBit;
+    const int halves = HalvesPerBit * (StartBits + data + parity) + stopHalves;
+    return static_cast<Nanos>(halves) * Divisor(latch) * machine::Second / (HalvesPerBit * BaudBase);
+}
+
 struct Unit final : machine::IoDevice, machine::TimedDevice {
     bool installed = false;
     int com = 0;
@@ -44,6 +57,8 @@ struct Unit final : machine::IoDevice, machine::TimedDevice {
     uint8_t msr = 0;
     uint8_t scr = 0;
     uint16_t divisor = PowerOnDivisor;
+    // Timed once a character: worked out again only when LCR, the divisor or the pace changes.
+    Nanos characterTime = CharacterTimeOf(PowerOnLcr, PowerOnDivisor);
 
     bool dataReady = false;
     bool thrFull = false;
@@ -98,19 +113,12 @@ bool Dlab(const Unit& u) { return (u.lcr & LcrDlab) != 0; }
 // OUT2 drives the PC's interrupt gate; in loopback the output pins go inactive.
 bool Gated(const Unit& u) { return (u.mcr & McrOut2) != 0 && !Loopback(u); }
 
-int DataBits(const Unit& u) { return LcrWordLengthBase + (u.lcr & LcrWordLengthMask); }
-uint32_t Divisor(const Unit& u) { return u.divisor == 0 ? ZeroDivisor : u.divisor; }
+int DataBits(const Unit& u) { return DataBits(u.lcr); }
+uint32_t Divisor(const Unit& u) { return Divisor(u.divisor); }
 
-// Counted in half bits so that 1.5 stop bits come out exact. None at free pace.
-Nanos CharacterTime(const Unit& u) {
-    if (u.free) return 0;
-    const int data = DataBits(u);
-    const int parity = (u.lcr & LcrParityEnable) ? 1 : 0;
-    int stopHalves = HalvesPerBit;
-    if (u.lcr & LcrTwoStopBits) stopHalves = data == LcrWordLengthBase ? 3 : 2 * HalvesPerBit;
-    const int halves = HalvesPerBit * (StartBits + data + parity) + stopHalves;
-    return static_cast<Nanos>(halves) * Divisor(u) * machine::Second / (HalvesPerBit * BaudBase);
-}
+// None at free pace.
+void RetimeCharacter(Unit& u) { u.characterTime = u.free ? 0 : CharacterTimeOf(u.lcr, u.divisor); }
+Nanos CharacterTime(const Unit& u) { return u.characterTime; }
 
 line::LineSettings SettingsOf(const Unit& u) {
     line::LineSettings s;
@@ -394,6 +402,7 @@ void WriteIer(Unit& u, uint8_t value) {
 
 void WriteLcr(Unit& u, uint8_t value) {
     u.lcr = value;
+    RetimeCharacter(u);
     DriveOutputs(u);
     // The divisor is written with DLAB set; the backend hears of it once DLAB is off.
     if (!Dlab(u)) ApplySettings(u);
@@ -410,9 +419,11 @@ void WriteMcr(Unit& u, uint8_t value) {
 
 void SetDivisorLow(Unit& u, uint8_t value) {
     u.divisor = static_cast<uint16_t>((u.divisor & 0xFF00) | value);
+    RetimeCharacter(u);
 }
 void SetDivisorHigh(Unit& u, uint8_t value) {
     u.divisor = static_cast<uint16_t>((u.divisor & 0x00FF) | (value << 8));
+    RetimeCharacter(u);
 }
 
 uint8_t Unit::Read(uint16_t port) {
@@ -493,6 +504,7 @@ bool Install(int com, uint16_t base, int irq, std::unique_ptr<line::Backend> bac
     u.backend->com = com;
     // A tty has a speed of its own, which the kernel keeps: it stays at line pace.
     u.free = pace_ == Pace::Free && u.backend->Kind() != line::LineKind::Tty;
+    RetimeCharacter(u);
     u.takenSeen = machine::InputTakenCount();
     u.waitsSeen = machine::ProgramWaitCount();
     for (const Observer& o : observers_) {

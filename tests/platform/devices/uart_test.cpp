@@ -312,6 +312,22 @@ INSTANTIATE_TEST_SUITE_P(
                       TimingCase{"b1200_5N15", 96, 0x04, 6250000}),  // 1.5 stop bits
     [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
 
+// The character time is kept, not worked out per character: each write of the
+// divisor or of LCR alone must still reach it.
+TEST_F(UartTest, CharacterTimeFollowsEachChangeOfDivisorAndFormat) {
+    EXPECT_EQ(CharacterNanos(1), 1041666);  // power-on: 9600 bit/s, 8N1
+    SetDivisor(2, 0x03);
+    EXPECT_EQ(CharacterNanos(1), 173611);
+    Out(RegLcr, 0x07);  // two stop bits, the divisor as it was
+    EXPECT_EQ(CharacterNanos(1), 190972);
+    Out(RegLcr, LcrDlab | 0x07);
+    Out(RegDlm, 1);  // the high byte alone: 258
+    EXPECT_EQ(CharacterNanos(1), 24635416);
+    Out(RegDll, 0);
+    Out(RegDlm, 0);  // a latch of 0 divides by 65536
+    EXPECT_EQ(CharacterNanos(1), 6257777777);
+}
+
 TEST_F(UartTest, ReceiverWaitsInsteadOfOverrunning) {
     SetDivisor(2, 0x03);
     line->Queue("12345");
