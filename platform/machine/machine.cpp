@@ -96,8 +96,9 @@ bool RequestPending() {
     return request_pending_;
 }
 
-void DeliverPending() {
-    while (interrupt_flag_ && RequestPending()) {
+// Only once a request is known to be pending.
+[[gnu::noinline]] void RunHandlers() {
+    do {
         const uint8_t vector = controller_->Acknowledge();
         // The CPU clears IF on entry; IRET brings back the flags it pushed (also
         // when a handler ends the program with a run-time error).
@@ -110,7 +111,13 @@ void DeliverPending() {
             }
         } iret;
         CallFar(VectorAt(vector));
-    }
+    } while (interrupt_flag_ && RequestPending());
+}
+
+// Most changes of the controller (an EOI, an acknowledge) leave no request:
+// that answer costs no frame for the handler calls.
+[[gnu::noinline]] void DeliverPending() {
+    if (RequestPending()) RunHandlers();
 }
 
 // Asked at every boundary, where the answer is nearly always no: that answer
