@@ -61,10 +61,6 @@ int in_handlers_ = 0;     // interrupt handlers running, one inside the other
 std::vector<TimedDevice*> devices_;
 bool unbatched_devices_ = false;  // a device that runs free of the clock (a free-paced UART)
 
-void NoteDevices() {
-    unbatched_devices_ = std::any_of(devices_.begin(), devices_.end(),
-                                     [](const TimedDevice* device) { return device->Unbatched(); });
-}
 std::vector<HostSource*> sources_;
 
 int idle_polls_ = 0;
@@ -348,9 +344,17 @@ struct HostClock final : Clock {
     // more than the characters.
     static constexpr int UnbatchedAccessesPerClockRead = 64;
 
+    static constexpr int64_t QuantumAccesses = DebtQuantum / AccessCost;
+    static_assert(DebtQuantum % AccessCost == 0, "the debt is slept off at a whole access");
+
+    // The debt and the clock reading are kept as the access counts they were
+    // last cleared at: the common charge is then one count and one compare
+    // with the next access at which either limit may be reached.
     Nanos origin = 0;           // host monotonic time at reset
-    int unclocked = 0;          // accesses since the host clock was last read
-    Nanos debt = 0;             // access cost not yet slept off
+    int64_t accesses = 0;       // accesses charged since reset
+    int64_t debt_from = 0;      // the access cost not yet slept off runs from here
+    int64_t clock_from = 0;     // the host clock was last read here
+    int64_t check_at = 0;       // no limit can be reached before this access
     Nanos last_event_wake = -Frame;  // a sleep last ended for a device event
     line_watch::State lines;         // when the line data was last watched
     Nanos line_data_since = 0;       // the earliest the line data last taken in arrived
@@ -358,20 +362,35 @@ struct HostClock final : Clock {
 
     Nanos HostNow() const { return HostMonotonic() - origin; }
 
+    Nanos Debt() const { return (accesses - debt_from) * AccessCost; }
+    void ClearDebt() { debt_from = accesses; }
+    bool DebtDue() const { return accesses - debt_from >= QuantumAccesses; }
+    static int ClockReadEvery() {
+        return unbatched_devices_ ? UnbatchedAccessesPerClockRead : AccessesPerClockRead;
+    }
+
     void Charge() override {
-        debt += AccessCost;
-        // With interrupts off the debt waits: sleeping then would hold every
-        // handler off, and a UART whose byte is not taken stops the line.
-        if (debt >= DebtQuantum && interrupt_flag_) SleepOffDebt();
-        // Reading the host clock at every access would cost more than the
-        // access; a due event is noticed a few microseconds late at most.
-        if (++unclocked < (unbatched_devices_ ? UnbatchedAccessesPerClockRead : AccessesPerClockRead)) return;
-        ReadClock();
+        if (++accesses >= check_at) CheckLimits();
     }
 
     // Out of the way of the boundary's common path, which then needs no frame.
+    [[gnu::noinline]] void CheckLimits() {
+        // With interrupts off the debt waits: sleeping then would hold every
+        // handler off, and a UART whose byte is not taken stops the line.
+        if (DebtDue() && interrupt_flag_) SleepOffDebt();
+        // Reading the host clock at every access would cost more than the
+        // access; a due event is noticed a few microseconds late at most.
+        if (accesses - clock_from >= ClockReadEvery()) ReadClock();
+        // A debt waiting for interrupts to come on is looked at every access.
+        check_at = DebtDue() ? accesses + 1 : std::min(debt_from + QuantumAccesses, clock_from + ClockReadEvery());
+    }
+
+    // The limits may be nearer now (the clock is read more often): looked at
+    // again at the next access.
+    void Replan() { check_at = 0; }
+
     [[gnu::cold]] [[gnu::noinline]] void ReadClock() {
-        unclocked = 0;
+        clock_from = accesses;
         RunEventsUntil(HostNow());
     }
 
@@ -383,12 +402,12 @@ struct HostClock final : Clock {
     // The debt ends early when a device changes something: the polling loop
     // that ran it up is most likely waiting for exactly that.
     [[gnu::cold]] [[gnu::noinline]] void SleepOffDebt() {
-        const Nanos until = HostNow() + debt;
+        const Nanos until = HostNow() + Debt();
         while (HostNow() < until) {
             Sleep(std::min(until, NextDeviceEvent(true)));
             if (RunEventsUntil(HostNow())) break;
         }
-        debt = 0;
+        ClearDebt();
     }
 
     void SleepUntil(Nanos deadline) override {
@@ -467,7 +486,7 @@ struct HostClock final : Clock {
             TakeReady(HostNow());
             return;
         }
-        debt = 0;
+        ClearDebt();
         // A sleep that ended for a device event (not a poll, not a deadline).
         if (NextInputEvent(true) <= HostNow()) last_event_wake = HostNow();
     }
@@ -520,7 +539,7 @@ struct HostClock final : Clock {
     // device that learns of it must not date it back into the sleep. Events
     // that fell due meanwhile still run at their own times.
     void DateLineData(Nanos since, Nanos arrival) {
-        debt = 0;
+        ClearDebt();
         line_data_since = since;
         time_ = std::max(time_, arrival);
     }
@@ -551,7 +570,7 @@ struct HostClock final : Clock {
     void PauseForHost(int milliseconds) override { WaitUntil(time_ + milliseconds * Millisecond); }
 
     // Work the user sees took real time already; only polling owes a sleep.
-    void Progress() override { debt = 0; }
+    void Progress() override { ClearDebt(); }
 
     Nanos LineDataSince() override { return std::min(line_data_since, time_); }
 };
@@ -560,6 +579,12 @@ VirtualClock virtual_clock_;
 HostClock host_clock_;
 Clock* clock_ = &virtual_clock_;
 bool on_host_ = false;  // clock_ is the host clock
+
+void NoteDevices() {
+    unbatched_devices_ = std::any_of(devices_.begin(), devices_.end(),
+                                     [](const TimedDevice* device) { return device->Unbatched(); });
+    host_clock_.Replan();
+}
 
 // The charge of a boundary, called directly rather than through clock_: it is
 // the hottest path of a run.
