@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -80,6 +81,13 @@ Nanos HostMonotonic() {
 // The vector table entry as the CPU reads it when it takes an interrupt.
 FarPtr VectorAt(uint8_t number) {
     const uint32_t at = number * 4u;
+    // Offset then segment, low bytes first: a far pointer as a little-endian
+    // host holds it, read in one load at every interrupt.
+    if constexpr (std::endian::native == std::endian::little) {
+        FarPtr entry = 0;
+        std::memcpy(&entry, memory_ + at, sizeof entry);
+        return entry;
+    }
     return MakeFar(static_cast<uint16_t>(memory_[at + 2] | (memory_[at + 3] << 8)),
                    static_cast<uint16_t>(memory_[at] | (memory_[at + 1] << 8)));
 }
