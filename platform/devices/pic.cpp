@@ -61,8 +61,16 @@ struct Controller final : machine::InterruptController, machine::IoDevice {
         return Pending(chips_[0]) >= 0;
     }
 
+    // The level taken is in service and every other request was of lower
+    // priority, or masked: nothing can be delivered until the next change, and
+    // the CPU is told so rather than asking at the handler's first boundary.
     uint8_t Acknowledge() override {
-        Changed();
+        const uint8_t vector = Take();
+        machine::NoInterruptRequest();
+        return vector;
+    }
+
+    static uint8_t Take() {
         UpdateCascade();
         const int irq = Pending(chips_[0]);
         Chip& master = chips_[0];

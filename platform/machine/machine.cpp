@@ -747,6 +747,11 @@ void SetInterruptController(InterruptController* controller) {
 
 void InterruptRequestChanged() { request_stale_ = true; }
 
+void NoInterruptRequest() {
+    request_stale_ = false;
+    request_pending_ = false;
+}
+
 // ---- Ports ------------------------------------------------------------------------------
 
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {

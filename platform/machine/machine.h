@@ -148,6 +148,9 @@ struct InterruptController {
 };
 void SetInterruptController(InterruptController* controller);
 void InterruptRequestChanged();
+// The controller has just acknowledged and knows it has nothing more to
+// deliver (the level taken blocks everything below it): the CPU need not ask.
+void NoInterruptRequest();
 
 // ---- Port bus --------------------------------------------------------------------
 

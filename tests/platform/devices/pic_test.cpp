@@ -27,6 +27,15 @@ void Record() {
     served_.push_back(Vector);
 }
 
+// Records its vector, leaves it in service and lets other interrupts in: one
+// that may be delivered now nests inside.
+template <uint8_t Vector>
+void RecordOpen() {
+    served_.push_back(Vector);
+    machine::EnableInterrupts();
+    machine::Boundary();
+}
+
 struct Programming {
     uint8_t masterBase, slaveBase;
     uint8_t masterMask, slaveMask;
@@ -181,6 +190,43 @@ TEST_F(PicInitTest, AHeldRequestGoesInAtTheBoundaryAfterItsHoldEnds) {
         const int vector = c.irq >= pic::InputsPerChip ? pic::SlaveVectorBase + c.irq - pic::InputsPerChip
                                                        : pic::MasterVectorBase + c.irq;
         EXPECT_EQ(served_, std::vector<int>({vector}));
+        machine::DisableInterrupts();
+    }
+}
+
+// Taken together, requests are served one at a time: the CPU is told after an
+// acknowledge that nothing more can be delivered, and until an end of
+// interrupt nothing is, however the handler opens interrupts.
+TEST_F(PicInitTest, AfterAnAcknowledgeNothingIsDeliveredUntilTheEndOfInterrupt) {
+    struct Case {
+        const char* requests;
+        std::vector<int> irqs;
+        std::vector<int> order;  // vectors, as the ends of interrupt let them in
+    };
+    constexpr int M = pic::MasterVectorBase;
+    constexpr int S = pic::SlaveVectorBase;
+    const Case cases[] = {
+        {"IRQ 3 and 4", {4, 3}, {M + 3, M + 4}},
+        {"IRQ 10 and 3", {3, 10}, {S + 2, M + 3}},
+        {"IRQ 10 and 11", {11, 10}, {S + 2, S + 3}},
+    };
+    machine::SetVector(M + 3, machine::RegisterHandler(RecordOpen<M + 3>));
+    machine::SetVector(M + 4, machine::RegisterHandler(RecordOpen<M + 4>));
+    machine::SetVector(S + 2, machine::RegisterHandler(RecordOpen<S + 2>));
+    machine::SetVector(S + 3, machine::RegisterHandler(RecordOpen<S + 3>));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.requests);
+        Initialise({M, S, 0x00, 0x00});
+        served_.clear();
+        for (int irq : c.irqs) pic::PulseIrq(irq);
+        machine::EnableInterrupts();
+        for (size_t i = 0; i < c.order.size(); ++i) {
+            for (int b = 0; b < 3; ++b) machine::Boundary();
+            EXPECT_EQ(served_, std::vector<int>(c.order.begin(), c.order.begin() + static_cast<long>(i) + 1));
+            // Both chips end the interrupt the slave's level needs.
+            if (served_.back() >= S) machine::OutPort(pic::SlaveCommand, pic::NonSpecificEoi);
+            machine::OutPort(pic::MasterCommand, pic::NonSpecificEoi);
+        }
         machine::DisableInterrupts();
     }
 }
