@@ -262,7 +262,9 @@ bool DirectVideo() { return directVideo_; }
 bool KeyPressed() {
     machine::Boundary();
     if (pendingScan_ != 0 || keyboard::KeyAvailable()) return true;
-    machine::IdlePoll();
+    // Keys come in only while the machine waits: a poll that returned at once
+    // brought none, and the terminal polls between every two characters.
+    if (!machine::IdlePoll()) return false;
     return pendingScan_ != 0 || keyboard::KeyAvailable();
 }
 

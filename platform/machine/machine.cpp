@@ -876,20 +876,21 @@ void WaitFor(const std::function<bool()>& ready) {
     }
 }
 
-void IdlePoll() {
+bool IdlePoll() {
     RefuseNestedWait("IdlePoll");
     if (activity_) {
         activity_ = false;
         idle_polls_ = 0;
-        return;
+        return false;
     }
     // Found nothing since the last poll: the program is waiting.
     ++program_waits_;
-    if (++idle_polls_ < IdlePollsBeforeSleep) return;
+    if (++idle_polls_ < IdlePollsBeforeSleep) return false;
     idle_polls_ = 0;
     clock_->IdleStep("a polling loop that nothing scheduled can wake");
     activity_ = false;
     DeliverInterrupts();
+    return true;
 }
 
 void NoteActivity() {

@@ -260,8 +260,9 @@ void WaitFor(const std::function<bool()>& ready);
 bool WaitFor(const std::function<bool()>& ready, Nanos deadline);
 
 // A polling loop that found nothing to do: after a few such calls in a row
-// with nothing else happening, sleep until something can happen.
-void IdlePoll();
+// with nothing else happening, sleep until something can happen. False when
+// it returned at once: nothing ran, and what the loop polls is as it was.
+bool IdlePoll();
 // Something happened that a polling loop must see (a key, a console write ...).
 // Such work is not polling, so it owes no sleep for its accesses.
 void NoteActivity();
