@@ -343,7 +343,9 @@ void ReceiveNext(Unit& u) {
 
 // ---- Register handlers -----------------------------------------------------------------
 
-uint8_t ReadRbr(Unit& u) {
+// The register reads that do more than return a value are called, not put in
+// line, so that Unit::Read needs no frame for the ones that only return one.
+[[gnu::noinline]] uint8_t ReadRbr(Unit& u) {
     // The backlog times the next character at line pace only.
     if (u.dataReady && !u.free) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
     u.dataReady = false;
@@ -351,17 +353,16 @@ uint8_t ReadRbr(Unit& u) {
     return u.rbr;
 }
 
-// Reading IIR acknowledges a THR-empty condition only when that is what it shows.
-uint8_t ReadIir(Unit& u) {
-    const uint8_t value = u.iir;
-    if (value == IirThrEmpty) {
-        u.threPending = false;
-        UpdateInterrupt(u);
-    }
-    return value;
+[[gnu::noinline]] uint8_t AcknowledgeThrEmpty(Unit& u) {
+    u.threPending = false;
+    UpdateInterrupt(u);
+    return IirThrEmpty;
 }
 
-uint8_t ReadLsr(Unit& u) {
+// Reading IIR acknowledges a THR-empty condition only when that is what it shows.
+uint8_t ReadIir(Unit& u) { return u.iir == IirThrEmpty ? AcknowledgeThrEmpty(u) : u.iir; }
+
+[[gnu::noinline]] uint8_t ReadLsr(Unit& u) {
     // A program polling for a character it has not got asks for one.
     if (u.free && !u.dataReady) u.receiveCredit = FreeReceiveAhead;
     uint8_t value = u.lsrErrors;
@@ -373,7 +374,7 @@ uint8_t ReadLsr(Unit& u) {
     return value;
 }
 
-uint8_t ReadMsr(Unit& u) {
+[[gnu::noinline]] uint8_t ReadMsr(Unit& u) {
     RefreshModemStatus(u);
     const uint8_t value = u.msr;
     u.msr &= MsrLineMask;
