@@ -382,7 +382,9 @@ uint8_t ReadIir(Unit& u) { return u.iir == IirThrEmpty ? AcknowledgeThrEmpty(u) 
     return value;
 }
 
-void WriteThr(Unit& u, uint8_t value) {
+// As with the reads: all but the IER write are called, so that Unit::Write
+// hands that one on without a frame of its own.
+[[gnu::noinline]] void WriteThr(Unit& u, uint8_t value) {
     u.thr = value;
     u.thrFull = true;
     u.threPending = false;
@@ -401,7 +403,7 @@ void WriteIer(Unit& u, uint8_t value) {
     UpdateInterrupt(u);
 }
 
-void WriteLcr(Unit& u, uint8_t value) {
+[[gnu::noinline]] void WriteLcr(Unit& u, uint8_t value) {
     u.lcr = value;
     RetimeCharacter(u);
     DriveOutputs(u);
@@ -409,7 +411,7 @@ void WriteLcr(Unit& u, uint8_t value) {
     if (!Dlab(u)) ApplySettings(u);
 }
 
-void WriteMcr(Unit& u, uint8_t value) {
+[[gnu::noinline]] void WriteMcr(Unit& u, uint8_t value) {
     const bool wasLoop = Loopback(u);
     u.mcr = value & McrMask;
     if (wasLoop && !Loopback(u)) u.looped.clear();  // those never reached a line
