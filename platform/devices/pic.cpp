@@ -98,8 +98,9 @@ struct Controller final : machine::InterruptController, machine::IoDevice {
         return chip.readIsr ? chip.isr : chip.irr;
     }
 
+    // The CPU hears of the change last: a tail call, so the EOI at the end
+    // of every interrupt takes no frame.
     void Write(uint16_t port, uint8_t value) override {
-        Changed();
         Chip& chip = ChipOf(port);
         const bool data = port == MasterData || port == SlaveData;
         if (!data) {
@@ -109,6 +110,7 @@ struct Controller final : machine::InterruptController, machine::IoDevice {
         } else {
             chip.imr = value;
         }
+        Changed();
     }
 
     static Chip& ChipOf(uint16_t port) {
