@@ -38,9 +38,10 @@ bool memory_used_ = false;
 std::vector<Handler> handlers_;
 bool interrupt_flag_ = true;
 InterruptController* controller_ = nullptr;
-// The controller's last answer to HasRequest, until it says that may have changed.
-bool request_stale_ = true;
-bool request_pending_ = false;
+// The controller's last answer to HasRequest, until it says that may have
+// changed (stale). Either of those has a boundary look further: one test.
+enum class Request : uint8_t { None, Pending, Stale };
+Request request_ = Request::Stale;
 Registers registers_;
 
 // The 64 Ki port addresses in pages of 256, a page made when a device is first
@@ -93,11 +94,10 @@ FarPtr VectorAt(uint8_t number) {
 }
 
 bool RequestPending() {
-    if (request_stale_) {
-        request_pending_ = controller_ != nullptr && controller_->HasRequest();
-        request_stale_ = false;
+    if (request_ == Request::Stale) {
+        request_ = controller_ != nullptr && controller_->HasRequest() ? Request::Pending : Request::None;
     }
-    return request_pending_;
+    return request_ == Request::Pending;
 }
 
 // Only once a request is known to be pending.
@@ -127,7 +127,7 @@ bool RequestPending() {
 // Asked at every boundary, where the answer is nearly always no: that answer
 // costs two loads.
 inline void DeliverInterrupts() {
-    if (interrupt_flag_ && (request_stale_ || request_pending_)) DeliverPending();
+    if (interrupt_flag_ && request_ != Request::None) DeliverPending();
 }
 
 // Earliest event of any device; with `inputOnly`, clock sources are left out.
@@ -742,14 +742,13 @@ InterruptGuard::~InterruptGuard() {
 
 void SetInterruptController(InterruptController* controller) {
     controller_ = controller;
-    request_stale_ = true;
+    request_ = Request::Stale;
 }
 
-void InterruptRequestChanged() { request_stale_ = true; }
+void InterruptRequestChanged() { request_ = Request::Stale; }
 
 void NoInterruptRequest() {
-    request_stale_ = false;
-    request_pending_ = false;
+    request_ = Request::None;
 }
 
 // ---- Ports ------------------------------------------------------------------------------
@@ -790,8 +789,7 @@ void Reset(ClockKind clock) {
     handlers_.clear();
     interrupt_flag_ = true;
     controller_ = nullptr;
-    request_stale_ = true;
-    request_pending_ = false;
+    request_ = Request::Stale;
     registers_ = Registers{};
     for (std::unique_ptr<PortPage>& page : ports_) page.reset();
     time_ = 0;
