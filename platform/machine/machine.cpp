@@ -124,10 +124,10 @@ bool RequestPending() {
     if (RequestPending()) RunHandlers();
 }
 
-// Asked at every boundary, where the answer is nearly always no: that answer
-// costs two loads.
+// Asked at every boundary, where the answer is nearly always no: the request
+// is looked at first, as it is nearly always none, with interrupts on or off.
 inline void DeliverInterrupts() {
-    if (interrupt_flag_ && request_ != Request::None) DeliverPending();
+    if (request_ != Request::None && interrupt_flag_) DeliverPending();
 }
 
 // Earliest event of any device; with `inputOnly`, clock sources are left out.
