@@ -136,8 +136,9 @@ line::LineSettings SettingsOf(const Unit& u) {
 
 void DriveIrqLine(int irq) {
     bool high = false;
+    // Driving first: it is what is nearly always false.
     for (const Unit& other : units_) {
-        if (other.installed && other.irq == irq && other.driving) high = true;
+        if (other.driving && other.installed && other.irq == irq) high = true;
     }
     pic::SetIrqLine(irq, high);
 }
