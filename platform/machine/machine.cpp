@@ -686,11 +686,12 @@ FarPtr RegisterHandler(Handler handler) {
     return MakeFar(CodeSegment, static_cast<uint16_t>(CodeBase + (handlers_.size() - 1) * CodeStride));
 }
 
+// Looked up at every interrupt. An address in another segment or below the
+// first handler is at least MaxHandlers strides from it (the difference wraps).
 Handler HandlerAt(FarPtr address) {
-    if (SegmentOf(address) != CodeSegment || OffsetOf(address) < CodeBase) return nullptr;
-    const uint16_t offset = static_cast<uint16_t>(OffsetOf(address) - CodeBase);
-    if (offset % CodeStride != 0) return nullptr;
-    const size_t index = offset / CodeStride;
+    const uint32_t from = address - MakeFar(CodeSegment, CodeBase);
+    if (from % CodeStride != 0) return nullptr;
+    const size_t index = from / CodeStride;
     return index < handlers_.size() ? handlers_[index] : nullptr;
 }
 
