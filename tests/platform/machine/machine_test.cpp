@@ -45,6 +45,32 @@ TEST_F(MachineTest, VectorsHoldExactFarAddresses) {
     EXPECT_EQ(order_, std::vector<int>({1}));
 }
 
+// Only a registered handler's own address finds it: the same offset in
+// another segment, an address between two, one stride below the first or far
+// past the last finds nothing.
+TEST_F(MachineTest, OnlyAHandlersOwnAddressFindsIt) {
+    const machine::FarPtr a = machine::RegisterHandler(RecordA);
+    const machine::FarPtr b = machine::RegisterHandler(RecordB);
+    EXPECT_EQ(machine::HandlerAt(a), &RecordA);
+    EXPECT_EQ(machine::HandlerAt(b), &RecordB);
+    const uint16_t segment = machine::SegmentOf(b);
+    const uint16_t offset = machine::OffsetOf(b);
+    const uint16_t stride = static_cast<uint16_t>(offset - machine::OffsetOf(a));
+    // The machine registered handlers of its own before these: the first is
+    // found walking down, a bounded walk.
+    uint16_t first = machine::OffsetOf(a);
+    for (int i = 0; i < 4096 && machine::HandlerAt(MakeFar(segment, static_cast<uint16_t>(first - stride))); ++i) {
+        first = static_cast<uint16_t>(first - stride);
+    }
+    for (const machine::FarPtr elsewhere :
+         {MakeFar(static_cast<uint16_t>(segment - 1), offset), MakeFar(static_cast<uint16_t>(segment + 1), offset),
+          MakeFar(segment, static_cast<uint16_t>(offset + 1)), MakeFar(segment, static_cast<uint16_t>(offset - 1)),
+          MakeFar(segment, static_cast<uint16_t>(offset + stride * 2000)),
+          MakeFar(segment, static_cast<uint16_t>(first - stride)), MakeFar(segment, 0)}) {
+        EXPECT_EQ(machine::HandlerAt(elsewhere), nullptr) << std::hex << elsewhere;
+    }
+}
+
 TEST_F(MachineTest, MemoryAccessorsWrapLikeRealMode) {
     machine::PokeW(0xFFFF, 0x0010, 0xBEEF);  // FFFF:0010 wraps to linear 0
     EXPECT_EQ(machine::PeekW(0x0000, 0x0000), 0xBEEF);
