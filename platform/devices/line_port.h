@@ -52,6 +52,10 @@ struct Backend {
     // holds and never make a system call; nothing need tell the UART of a change.
     virtual bool HasInput() = 0;
     virtual uint8_t TakeInput() = 0;  // only when HasInput(); 0 otherwise
+    // How many received bytes wait here. What the host reads has crossed the
+    // far end's wire already, and the UART dates a burst back by its time on
+    // it. A backend that cannot tell says 1 while any wait: nothing dated back.
+    virtual size_t InputWaiting() { return HasInput() ? 1 : 0; }
     // The receiver errors (LSR bits 1-4: overrun, parity, framing, break) that
     // came with the byte TakeInput just gave, for backends that learn of them.
     virtual uint8_t TakeLineErrors() { return 0; }

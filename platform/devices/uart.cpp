@@ -247,6 +247,8 @@ bool HasInput(Unit& u) {
     return !u.held && u.backend->HasInput();
 }
 
+size_t Waiting(Unit& u) { return Loopback(u) ? u.looped.size() : u.backend->InputWaiting(); }
+
 // ---- Free pace -------------------------------------------------------------------------
 
 // The character in the shift register may leave: at line pace when its time
@@ -308,6 +310,10 @@ void CompleteShift(Unit& u) {
 // Runs at the due time (machine::Now() while events are processed); after an
 // idle line that is the moment the byte is first seen.
 void ReceiveNext(Unit& u) {
+    // Timed at line pace only; counted before the byte is taken.
+    const Nanos now = machine::Now();
+    const bool running = u.rxBacklog || (u.hasReceived && now - u.rxFreeAt <= MaxReceiveLag);
+    const size_t burst = u.free || running ? 0 : Waiting(u);
     uint8_t byte;
     if (Loopback(u)) {
         byte = u.looped.front();
@@ -331,13 +337,21 @@ void ReceiveNext(Unit& u) {
     // would let the screen fall further behind the far end with every burst.
     // The lag so made up is bounded, as a FIFO's would be. After a longer quiet
     // spell the clock starts again from now.
-    const Nanos now = machine::Now();
-    const bool running = u.rxBacklog || (u.hasReceived && now - u.rxFreeAt <= MaxReceiveLag);
     u.hasReceived = true;
-    // Data the host held back while it was busy starts from when it may have
-    // come, so a stream is not kept a frame behind by the holding.
-    const Nanos arrived = std::max(machine::LineDataSince(), now - MaxReceiveLag);
-    const Nanos start = running ? std::max(u.rxFreeAt, now - MaxReceiveLag) : std::max(u.rxFreeAt, arrived);
+    Nanos start;
+    if (running) {
+        start = std::max(u.rxFreeAt, now - MaxReceiveLag);
+    } else {
+        // What the host hands over has crossed the far end's wire already: a
+        // burst is dated back by its own time on the line, so its last byte is
+        // due when it came, not a burst's wire time later (which a stream at
+        // the full line rate would never make up). Data the host held back while
+        // it was busy starts from when it may have come, so a stream is not
+        // kept a frame behind by the holding.
+        const Nanos crossed = now - static_cast<Nanos>(std::max<size_t>(burst, 1) - 1) * CharacterTime(u);
+        const Nanos arrived = std::max(std::min(machine::LineDataSince(), crossed), now - MaxReceiveLag);
+        start = std::max(u.rxFreeAt, arrived);
+    }
     u.rxBacklog = false;
     u.rxFreeAt = start + CharacterTime(u);
 }

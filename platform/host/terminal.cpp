@@ -447,13 +447,14 @@ void Flush(bool everything) {
 }
 
 // Before the machine sleeps: draw now, or in the next frame if this one has been
-// drawn, which is then the latest the sleep may last. A wait may be long, so the
+// drawn (unless what came is a burst after a quiet line, drawn as it comes),
+// which is then the latest the sleep may last. A wait may be long, so the
 // changes must not wait for more activity.
 Nanos BeforeSleep() {
     if (!active_ || suspended_) return machine::Never;
     if (!deferred_ && !PendingChanges()) return machine::Never;
     const Nanos due = NextFrameAfter(lastDraw_);
-    if (machine::Now() >= due) {
+    if (machine::Now() >= due || machine::LineBurstToDraw(lastDraw_)) {
         Flush(false);
         return machine::Never;
     }

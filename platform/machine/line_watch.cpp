@@ -12,10 +12,19 @@ Nanos HeldSince(const State& state, Nanos now) { return std::max(state.polled, F
 
 bool Holds(const State& state, Nanos now, bool batching, Nanos due) {
     const Nanos next = FrameStart(now) + Frame;
-    return batching && (due <= next || state.taken >= FrameStart(now));
+    return batching && (due <= next || (state.taken >= FrameStart(now) && state.stream));
 }
 
-void Taken(State& state, Nanos now) { state.taken = now; }
+bool BurstToDraw(const State& state, Nanos drawn, Nanos now) {
+    return state.burst && state.taken > drawn && now - drawn >= QuietSpell;
+}
+
+void Taken(State& state, Nanos now, bool woke) {
+    state.taken = now;
+    state.burst = woke && now - state.woken >= QuietSpell;
+    state.stream = woke && !state.burst;
+    if (woke) state.woken = now;
+}
 
 void Watched(State& state, Nanos now) {
     state.polled = now;

@@ -286,6 +286,8 @@ struct Clock {
     virtual void Progress() {}
     // The earliest moment the line data last taken in may have reached the host.
     virtual Nanos LineDataSince() { return time_; }
+    // Whether line data came as a burst of its own since `drawn` (line_watch).
+    virtual bool LineBurstToDraw(Nanos /*drawn*/) { return false; }
 };
 
 // Tests: time moves only by accesses, waits and busy loops, and a wait jumps
@@ -490,8 +492,12 @@ struct HostClock final : Clock {
         }
         const Nanos timeout = due == Never ? Never : due - HostNow();
         ListWatched(holdLines);
-        if (PollSources(timeout) > 0) {
-            TakeReady(HostNow());
+        const int ready = PollSources(timeout);
+        // A poll that watched the lines saw everything up to its end: the
+        // frame's look need not read them again.
+        if (!holdLines) line_watch::Watched(lines, HostNow());
+        if (ready > 0) {
+            TakeReady(HostNow(), true);
             return;
         }
         ClearDebt();
@@ -532,11 +538,11 @@ struct HostClock final : Clock {
                 DateLineData(looked, arrival);
                 activity_ = true;
                 last_event_wake = HostNow();
-                line_watch::Taken(lines, HostNow());
+                line_watch::Taken(lines, HostNow(), false);
             }
         }
         if (!poll_fds_.empty() && PollSources(0) > 0) {
-            TakeReady(looked);
+            TakeReady(looked, false);
             came = true;
         }
         return came;
@@ -553,8 +559,8 @@ struct HostClock final : Clock {
     }
 
     // Hands the ready descriptors their events; line data among them reached
-    // the host no earlier than `since`.
-    void TakeReady(Nanos since) {
+    // the host no earlier than `since`, and woke it or was found by a look.
+    void TakeReady(Nanos since, bool woke) {
         const Nanos now = HostNow();
         DateLineData(since, std::min(now, NextDeviceEvent(true)));
         // Line data is a device event too: what follows it in this frame waits.
@@ -562,7 +568,7 @@ struct HostClock final : Clock {
             if (poll_fds_[i].revents == 0 || !poll_owners_[i]->WaitsForFrame()) continue;
             last_event_wake = now;
             // Room to write is no data: a reply to what was just sent must not wait.
-            if ((poll_fds_[i].revents & POLLIN) != 0) line_watch::Taken(lines, now);
+            if ((poll_fds_[i].revents & POLLIN) != 0) line_watch::Taken(lines, now, woke);
         }
         DispatchReady();
     }
@@ -581,6 +587,8 @@ struct HostClock final : Clock {
     void Progress() override { ClearDebt(); }
 
     Nanos LineDataSince() override { return std::min(line_data_since, time_); }
+
+    bool LineBurstToDraw(Nanos drawn) override { return line_watch::BurstToDraw(lines, drawn, HostNow()); }
 };
 
 VirtualClock virtual_clock_;
@@ -906,6 +914,7 @@ uint64_t ProgramWaitCount() { return program_waits_; }
 void NoteTimeWatched() { time_watched_ = true; }
 
 Nanos LineDataSince() { return clock_->LineDataSince(); }
+bool LineBurstToDraw(Nanos drawn) { return clock_->LineBurstToDraw(drawn); }
 
 Nanos LocalTime() {
     NoteTimeWatched();

@@ -238,6 +238,9 @@ void AddHostSource(HostSource* source);
 // line data in once a frame, the moment it last looked. A device paces what it
 // took from there, not from the later moment of reading.
 Nanos LineDataSince();
+// Whether line data that came after the drawing at `drawn` was a burst after a
+// quiet line, which may be drawn now rather than at the next frame.
+bool LineBurstToDraw(Nanos drawn);
 void RemoveHostSource(HostSource* source);
 
 // The instruction boundary: charges one access, runs due events and delivers

@@ -72,6 +72,7 @@ struct ScriptedLine final : line::Backend {
     }
 
     bool HasInput() override { return !farEnd.empty(); }
+    size_t InputWaiting() override { return farEnd.size(); }
     uint8_t TakeInput() override {
         const uint8_t byte = farEnd.front();
         farEnd.pop_front();

@@ -195,6 +195,7 @@ public:
     // RTS off holds the program back: its output waits in the socket pair.
     bool HasInput() override { return !channel_.IsHeld() && !channel_.input.empty(); }
     uint8_t TakeInput() override { return channel_.input.Pop(); }
+    size_t InputWaiting() override { return HasInput() ? channel_.input.size() : 0; }
     void Output(uint8_t byte) override { channel_.Write(byte); }
     bool CanOutput() override { return channel_.CanWrite(); }
 

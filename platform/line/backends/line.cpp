@@ -25,6 +25,7 @@ class LoopbackBackend final : public Backend {
 public:
     bool HasInput() override { return !looped_.empty(); }
     uint8_t TakeInput() override { return looped_.Pop(); }
+    size_t InputWaiting() override { return looped_.size(); }
     void Output(uint8_t byte) override {
         // A receiver nobody reads overruns on a real plug too; keep a bound.
         if (looped_.size() >= OutputLimit) return;

@@ -103,6 +103,9 @@ public:
     bool HasInput() override { return !to_dte_.empty() || (mode_ == Mode::Online && call_.HasInput()); }
 
     uint8_t TakeInput() override { return !to_dte_.empty() ? to_dte_.Pop() : call_.TakeInput(); }
+    size_t InputWaiting() override {
+        return to_dte_.size() + (mode_ == Mode::Online ? call_.InputWaiting() : 0);
+    }
 
     void Output(uint8_t byte) override {
         switch (mode_) {

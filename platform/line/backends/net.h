@@ -82,6 +82,7 @@ public:
     void SetHeld(bool held) { channel_.SetHeld(held); }
     bool HasInput() const { return !channel_.IsHeld() && !channel_.input.empty(); }
     uint8_t TakeInput() { return channel_.input.Pop(); }
+    size_t InputWaiting() const { return HasInput() ? channel_.input.size() : 0; }
     ByteQueue& Input() { return channel_.input; }
     void Output(uint8_t byte);
     bool CanOutput() const { return channel_.CanWrite(); }

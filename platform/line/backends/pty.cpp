@@ -123,6 +123,7 @@ public:
     // RTS off holds the far end back: what it writes waits in the pty.
     bool HasInput() override { return !channel_.IsHeld() && !channel_.input.empty(); }
     uint8_t TakeInput() override { return channel_.input.Pop(); }
+    size_t InputWaiting() override { return HasInput() ? channel_.input.size() : 0; }
     // With no one at the far end, bytes are dropped (Write drops while suspended).
     void Output(uint8_t byte) override { channel_.Write(byte); }
     bool CanOutput() override { return channel_.CanWrite(); }

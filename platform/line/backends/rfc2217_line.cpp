@@ -60,6 +60,7 @@ public:
     }
 
     bool HasInput() override { return link_.HasInput(); }
+    size_t InputWaiting() override { return link_.InputWaiting(); }
     uint8_t TakeInput() override {
         if (!link_.HasInput()) return 0;
         last_errors_ = marks_.Take(taken_++);

@@ -161,6 +161,7 @@ public:
 
     // ---- Backend ----
     bool HasInput() override { return !held_ && !input_.empty(); }
+    size_t InputWaiting() override { return HasInput() ? input_.size() : 0; }
     uint8_t TakeInput() override {
         if (input_.empty()) return 0;
         const uint8_t byte = input_.Pop();

@@ -31,6 +31,7 @@ public:
     }
 
     bool HasInput() override { return link_.HasInput(); }
+    size_t InputWaiting() override { return link_.InputWaiting(); }
     uint8_t TakeInput() override { return link_.TakeInput(); }
     void Output(uint8_t byte) override { link_.Output(byte); }
     bool CanOutput() override { return link_.CanOutput(); }
@@ -88,6 +89,7 @@ public:
     }
 
     bool HasInput() override { return link_.HasInput(); }
+    size_t InputWaiting() override { return link_.InputWaiting(); }
     uint8_t TakeInput() override { return link_.TakeInput(); }
     void Output(uint8_t byte) override { link_.Output(byte); }
     bool CanOutput() override { return link_.CanOutput(); }

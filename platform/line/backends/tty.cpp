@@ -286,6 +286,7 @@ public:
     }
 
     bool HasInput() override { return !channel_.input.empty(); }
+    size_t InputWaiting() override { return channel_.input.size(); }
     uint8_t TakeInput() override {
         if (channel_.input.empty()) return 0;
         last_errors_ = marks_.Take(taken_++);

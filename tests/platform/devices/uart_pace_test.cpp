@@ -17,7 +17,7 @@ using machine::Nanos;
 using namespace uart;
 using namespace support::uart_registers;
 
-constexpr int Characters = 200;
+constexpr int Characters = 600;  // longer on the line than the lag the UART makes up
 
 class UartPaceTest : public ::testing::TestWithParam<Pace> {
 protected:
@@ -38,6 +38,7 @@ protected:
 };
 
 TEST_P(UartPaceTest, ReceiverGivesCharactersAsTheyAreReadOrAtTheLineRate) {
+    machine::Delay(100);  // a quiet line before the burst
     for (int i = 0; i < Characters; ++i) line->Queue(static_cast<uint8_t>(i));
     const Nanos start = machine::Now();
     for (int i = 0; i < Characters; ++i) {
@@ -46,7 +47,9 @@ TEST_P(UartPaceTest, ReceiverGivesCharactersAsTheyAreReadOrAtTheLineRate) {
         ASSERT_EQ(In(RegRbr), static_cast<uint8_t>(i));
     }
     const Nanos took = machine::Now() - start;
-    const Nanos lineTime = static_cast<Nanos>(Characters - 1) * 86'805;
+    // At line pace the burst has crossed the wire up to the lag the UART makes
+    // up; the rest comes at the line rate.
+    const Nanos lineTime = static_cast<Nanos>(Characters - 1) * 86'805 - MaxReceiveLag;
     if (Free()) {
         EXPECT_EQ(CharacterNanos(1), 0);
         EXPECT_LT(took, Characters * 10 * machine::Microsecond) << "a few accesses a character";

@@ -291,11 +291,15 @@ TEST_P(UartTimingTest, CharactersTakeTheirTimeBothWays) {
     EXPECT_EQ(line->sent[1].at - line->sent[0].at, c.expected);
     EXPECT_EQ(line->sent[2].at - line->sent[1].at, c.expected);
 
-    line->Queue("xyz");
+    // What follows a character just taken waits its time on the line (a burst
+    // after a quiet line has crossed it already: see below).
     std::string received;
-    for (int i = 0; i < 3; ++i) {
-        WaitLsr(LsrDataReady);
-        received.push_back(static_cast<char>(In(RegRbr)));
+    for (const char* burst : {"x", "yz"}) {
+        line->Queue(burst);
+        for (size_t i = 0; i < std::string(burst).size(); ++i) {
+            WaitLsr(LsrDataReady);
+            received.push_back(static_cast<char>(In(RegRbr)));
+        }
     }
     EXPECT_EQ(received, "xyz");
     ASSERT_EQ(line->taken.size(), 3u);
@@ -361,31 +365,53 @@ TEST_F(UartTest, ReaderABitLateDoesNotSlowTheLine) {
 
 // The far end's bytes reach the host in bursts. A burst that comes a little after
 // the line fell quiet is the same stream, and takes up the time the gap cost, so
-// the screen does not fall behind; after a real pause the line starts afresh.
+// the screen does not fall behind.
 TEST_F(UartTest, ShortGapBetweenBurstsCostsTheLineNoTime) {
     constexpr Nanos character = 173611;
-    struct GapCase {
-        Nanos gap;
-        Nanos secondAfterFirst;  // from the burst's first character to its second
-    };
-    for (const GapCase c : {GapCase{2 * machine::Millisecond, 0}, GapCase{100 * machine::Millisecond, character}}) {
+    SetDivisor(2, 0x03);  // 57600 bit/s, 8N1
+    line->Queue("ab");
+    for (int i = 0; i < 2; ++i) {
+        WaitLsr(LsrDataReady);
+        In(RegRbr);
+    }
+    machine::WaitUntil(line->taken.back().at + character + 2 * machine::Millisecond);
+    line->Queue("cd");
+    for (int i = 0; i < 2; ++i) {
+        WaitLsr(LsrDataReady);
+        In(RegRbr);
+    }
+    ASSERT_EQ(line->taken.size(), 4u);
+    EXPECT_NEAR(static_cast<double>(line->taken[3].at - line->taken[2].at), 0.0, 10.0 * machine::AccessCost);
+}
+
+// What the host hands over has crossed the far end's wire already: a burst
+// after a quiet line comes at once, its last byte as it reached the host, and
+// not a burst's wire time later (which a stream at the full line rate would
+// never make up). The lag so made up is bounded: what is more follows one
+// character apart.
+TEST_F(UartTest, ABurstAfterAQuietLineHasCrossedTheWireAlready) {
+    constexpr Nanos character = 173611;
+    // Within the lag the UART makes up, then beyond it.
+    for (const size_t length : {size_t{20}, size_t{300}}) {
         SetUp();
         SetDivisor(2, 0x03);  // 57600 bit/s, 8N1
-        line->Queue("ab");
-        for (int i = 0; i < 2; ++i) {
+        machine::WaitUntil(machine::Now() + 100 * machine::Millisecond);
+        line->Queue(std::string(length, 'q'));
+        for (size_t i = 0; i < length; ++i) {
             WaitLsr(LsrDataReady);
             In(RegRbr);
         }
-        machine::WaitUntil(line->taken.back().at + character + c.gap);
-        line->Queue("cd");
-        for (int i = 0; i < 2; ++i) {
-            WaitLsr(LsrDataReady);
-            In(RegRbr);
+        ASSERT_EQ(line->taken.size(), length);
+        const size_t atOnce = std::min(length, static_cast<size_t>(MaxReceiveLag / character) + 1);
+        const Nanos perRead = 10 * machine::AccessCost;
+        EXPECT_LE(line->taken[atOnce - 1].at - line->taken[0].at, static_cast<Nanos>(atOnce) * perRead)
+            << length << " characters";
+        if (atOnce < length) {
+            EXPECT_NEAR(static_cast<double>(line->taken.back().at - line->taken[0].at),
+                        static_cast<double>(static_cast<Nanos>(length - 1) * character - MaxReceiveLag),
+                        static_cast<double>(character));
+            EXPECT_EQ(line->taken[length - 1].at - line->taken[length - 2].at, character);
         }
-        ASSERT_EQ(line->taken.size(), 4u);
-        EXPECT_NEAR(static_cast<double>(line->taken[3].at - line->taken[2].at),
-                    static_cast<double>(c.secondAfterFirst), 10.0 * machine::AccessCost)
-            << "gap " << c.gap;
     }
 }
 

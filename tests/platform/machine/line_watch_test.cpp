@@ -61,7 +61,8 @@ TEST(LineWatch, AStreamHoldsTheLinesToTheFrameEndAndAQuietLineIsWatched) {
     const Nanos frame = 7 * Frame;
     const Nanos now = frame + 2 * Millisecond;
     line_watch::State stream;
-    line_watch::Taken(stream, frame + Millisecond);
+    line_watch::Taken(stream, frame, true);
+    line_watch::Taken(stream, frame + Millisecond, true);  // woke the host again at once
     // The frame is drawn and nothing else is due: the next write is taken in
     // at the next frame's look, not by a wake of its own.
     EXPECT_TRUE(line_watch::Holds(stream, now, true, machine::Never));
@@ -70,9 +71,46 @@ TEST(LineWatch, AStreamHoldsTheLinesToTheFrameEndAndAQuietLineIsWatched) {
     EXPECT_FALSE(line_watch::Holds(stream, now, false, frame + Frame));
 
     line_watch::State quiet;
-    line_watch::Taken(quiet, frame - Millisecond);  // the last data came a frame ago
+    line_watch::Taken(quiet, frame - Millisecond, true);  // the last data came a frame ago
     EXPECT_FALSE(line_watch::Holds(quiet, now, true, machine::Never));
     EXPECT_TRUE(line_watch::Holds(quiet, now, true, frame + Frame));  // woken by then anyway
+}
+
+// A far end that writes now and then (every 10 ms, say) is drawn write by
+// write: each write woke the host a quiet spell after the last, the lines stay
+// watched for the next, and the drawing need not wait for the next frame.
+// Data that wakes it sooner than that is a stream, held and drawn once a
+// frame; what a look found after a hold is watched for again, so that one
+// write that came late does not hold every later one to the frame.
+TEST(LineWatch, ABurstAfterAQuietSpellIsWatchedForAndDrawnAsItComes) {
+    const Nanos frame = 9 * Frame;
+    const Nanos at = frame + 10 * Millisecond;
+    struct BurstCase {
+        const char* name;
+        Nanos wokeBefore;  // the data that last woke the host, before `at`
+        bool woke;         // the data at `at` woke the host (else a look found it)
+        bool held;
+        bool drawnAtOnce;
+    };
+    for (const BurstCase& c : {
+             BurstCase{"a wake a quiet spell after the last", 10 * Millisecond, true, false, true},
+             BurstCase{"a wake soon after the last", line_watch::QuietSpell / 2, true, true, false},
+             BurstCase{"found by a look", line_watch::QuietSpell / 2, false, false, false},
+         }) {
+        line_watch::State state;
+        line_watch::Taken(state, at - c.wokeBefore, true);
+        line_watch::Taken(state, at, c.woke);
+        const Nanos now = at + Millisecond;
+        EXPECT_EQ(line_watch::Holds(state, now, true, machine::Never), c.held) << c.name;
+        const Nanos drawn = at - line_watch::QuietSpell;  // the last drawing
+        EXPECT_EQ(line_watch::BurstToDraw(state, drawn, now), c.drawnAtOnce) << c.name;
+    }
+    // Drawn once: the next drawing waits for the next burst or the next frame.
+    line_watch::State state;
+    line_watch::Taken(state, at, true);
+    EXPECT_FALSE(line_watch::BurstToDraw(state, at + Millisecond, at + Frame));
+    // And not sooner than a quiet spell after the last drawing.
+    EXPECT_FALSE(line_watch::BurstToDraw(state, at - Millisecond, at + Millisecond));
 }
 
 TEST(LineWatch, DataHeldLongerThanAFrameIsDatedFromThePreviousFrame) {
