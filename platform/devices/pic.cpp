@@ -172,9 +172,11 @@ void Reset() {
 }
 
 void SetIrqLine(int irq, bool high) {
-    if (irq < 0 || irq >= IrqCount) return;
-    Chip& chip = chips_[irq / InputsPerChip];
-    const uint8_t bit = static_cast<uint8_t>(1u << (irq % InputsPerChip));
+    // Unsigned: one compare for both ends, and the chip and bit without a sign fix-up.
+    const auto input = static_cast<unsigned>(irq);
+    if (input >= IrqCount) return;
+    Chip& chip = chips_[input / InputsPerChip];
+    const uint8_t bit = static_cast<uint8_t>(1u << (input % InputsPerChip));
     const bool wasHigh = (chip.lines & bit) != 0;
     const uint8_t irr = chip.irr;
     if (high) {
@@ -193,6 +195,14 @@ void PulseIrq(int irq) {
     if (irq < 0 || irq >= IrqCount) return;
     Changed();
     chips_[irq / InputsPerChip].irr |= static_cast<uint8_t>(1u << (irq % InputsPerChip));
+}
+
+// Only the cascade input's bit is worked out from the slave; any other is
+// read as it stands.
+bool Requested(int irq) {
+    if (irq < 0 || irq >= IrqCount) return false;
+    if (irq == CascadeIrq) UpdateCascade();
+    return (chips_[irq / InputsPerChip].irr & (1u << (irq % InputsPerChip))) != 0;
 }
 
 uint8_t Imr(int chip) { return chips_[chip & 1].imr; }

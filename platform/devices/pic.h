@@ -20,6 +20,9 @@ void Reset();
 void SetIrqLine(int irq, bool high);
 // One edge, for devices that pulse (the timer).
 void PulseIrq(int irq);
+// Whether an input's request waits to be acknowledged (its IRR bit): the
+// timer asks before every tick it raises.
+bool Requested(int irq);
 
 // For tests and diagnostics.
 uint8_t Imr(int chip);  // 0 master, 1 slave

@@ -91,7 +91,7 @@ struct Timer final : machine::IoDevice, machine::TimedDevice {
     }
 
     // A tick waits in the backlog until IRQ 0 has been taken.
-    bool CanRaise() const { return (pic::Irr(0) & (1u << pic::TimerIrq)) == 0; }
+    bool CanRaise() const { return !pic::Requested(pic::TimerIrq); }
 
     machine::Nanos NextEvent() override {
         if (backlog > 0 && CanRaise()) return machine::Now();

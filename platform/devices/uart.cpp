@@ -66,8 +66,7 @@ struct Unit final : machine::IoDevice, machine::TimedDevice {
     bool spoiled = false;      // the character shifting met a break: it never reaches the line
     bool threPending = false;  // the THR-empty interrupt condition
     uint8_t iir = IirNoInterrupt;
-    bool requesting = false;
-    bool driving = false;  // what this unit last put on its IRQ line
+    bool driving = false;  // what this unit last put on its IRQ line (counted in drivers_)
     bool held = false;  // the receiver leaves the line to someone else
     bool free = false;  // free pace: no character time, both ways
 
@@ -111,7 +110,7 @@ Unit* UnitOf(int com) {
 bool Loopback(const Unit& u) { return (u.mcr & McrLoop) != 0; }
 bool Dlab(const Unit& u) { return (u.lcr & LcrDlab) != 0; }
 // OUT2 drives the PC's interrupt gate; in loopback the output pins go inactive.
-bool Gated(const Unit& u) { return (u.mcr & McrOut2) != 0 && !Loopback(u); }
+bool Gated(const Unit& u) { return (u.mcr & (McrOut2 | McrLoop)) == McrOut2; }
 
 int DataBits(const Unit& u) { return DataBits(u.lcr); }
 uint32_t Divisor(const Unit& u) { return Divisor(u.divisor); }
@@ -134,13 +133,13 @@ line::LineSettings SettingsOf(const Unit& u) {
 
 // ---- The interrupt logic: the one place that derives IIR and drives the line ----
 
+// How many installed units drive each IRQ line: the line is high while any does.
+std::array<uint8_t, pic::IrqCount> drivers_{};
+
+bool OnALine(int irq) { return irq >= 0 && irq < pic::IrqCount; }
+
 void DriveIrqLine(int irq) {
-    bool high = false;
-    // Driving first: it is what is nearly always false.
-    for (const Unit& other : units_) {
-        if (other.driving && other.installed && other.irq == irq) high = true;
-    }
-    pic::SetIrqLine(irq, high);
+    if (OnALine(irq)) pic::SetIrqLine(irq, drivers_[irq] > 0);
 }
 
 void UpdateInterrupt(Unit& u) {
@@ -150,14 +149,19 @@ void UpdateInterrupt(Unit& u) {
     else if ((u.ier & IerThrEmpty) && u.threPending) id = IirThrEmpty;
     else if ((u.ier & IerModemStatus) && (u.msr & MsrDeltaMask) != 0) id = IirModemStatus;
     u.iir = id;
-    u.requesting = id != IirNoInterrupt;
     // The line is the OR of the units on it: unchanged while this one's share is.
-    const bool driving = u.requesting && Gated(u);
+    const bool driving = id != IirNoInterrupt && Gated(u);
     if (driving == u.driving) return;
     u.driving = driving;
-    // Raised by one unit, the line is high whatever the others drive.
-    if (driving) pic::SetIrqLine(u.irq, true);
-    else DriveIrqLine(u.irq);
+    if (!OnALine(u.irq)) return;
+    if (driving) {
+        ++drivers_[u.irq];
+        // Raised by one unit, the line is high whatever the others drive.
+        pic::SetIrqLine(u.irq, true);
+    } else {
+        --drivers_[u.irq];
+        DriveIrqLine(u.irq);
+    }
 }
 
 // ---- Lines to and from the backend ---------------------------------------------------
@@ -547,6 +551,7 @@ void Remove(int com) {
     machine::UnmapPorts(u->base, RegisterCount);
     machine::RemoveTimedDevice(u);
     const int irq = u->irq;
+    if (u->driving && OnALine(irq)) --drivers_[irq];
     *u = Unit{};
     DriveIrqLine(irq);
 }
