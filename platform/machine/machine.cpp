@@ -58,6 +58,17 @@ IoDevice* DeviceAt(uint16_t port) {
 
 Nanos time_ = 0;          // the machine's time, monotonic
 bool in_events_ = false;  // running device events (nested boundaries only charge)
+bool on_host_ = false;    // the host clock keeps the time
+// How a boundary charges its access, worked out again whenever in_events_ or
+// the clock changes: the hottest path of a run then looks at one byte.
+enum class Charging : uint8_t { Host, HostNested, Virtual, VirtualNested };
+Charging charging_ = Charging::Virtual;
+
+void SetInEvents(bool in) {
+    in_events_ = in;
+    if (on_host_) charging_ = in ? Charging::HostNested : Charging::Host;
+    else charging_ = in ? Charging::VirtualNested : Charging::Virtual;
+}
 int in_handlers_ = 0;     // interrupt handlers running, one inside the other
 
 std::vector<TimedDevice*> devices_;
@@ -167,9 +178,9 @@ Nanos NextPoll() {
 bool RunEventsUntil(Nanos target) {
     if (in_events_) return false;
     bool inputEvent = false;
-    in_events_ = true;
+    SetInEvents(true);
     struct Leave {
-        ~Leave() { in_events_ = false; }
+        ~Leave() { SetInEvents(false); }
     } leave;
     for (;;) {
         TimedDevice* due = nullptr;
@@ -380,8 +391,10 @@ struct HostClock final : Clock {
     }
 
     void Charge() override {
-        if (++accesses >= check_at) CheckLimits();
+        if (Count()) CheckLimits();
     }
+    // Counts an access: true when a limit may have been reached.
+    bool Count() { return ++accesses >= check_at; }
 
     // Out of the way of the boundary's common path, which then needs no frame.
     [[gnu::noinline]] void CheckLimits() {
@@ -594,7 +607,6 @@ struct HostClock final : Clock {
 VirtualClock virtual_clock_;
 HostClock host_clock_;
 Clock* clock_ = &virtual_clock_;
-bool on_host_ = false;  // clock_ is the host clock
 
 void NoteDevices() {
     unbatched_devices_ = std::any_of(devices_.begin(), devices_.end(),
@@ -602,19 +614,17 @@ void NoteDevices() {
     host_clock_.Replan();
 }
 
-// The charge of a boundary, called directly rather than through clock_: it is
-// the hottest path of a run.
-void ChargeAccess() {
-    if (in_events_) {
-        // Inside a device event or its interrupt handler: charge the access and
-        // let a higher-priority interrupt in; events run at the outer level.
-        if (on_host_) host_clock_.ChargeNested();
-        else virtual_clock_.ChargeNested();
-    } else if (on_host_) {
-        host_clock_.Charge();
-    } else {
-        virtual_clock_.Charge();
-    }
+// The slower charges, each followed by the boundary's delivery: a boundary then
+// only ever tail-calls and needs no frame. The virtual clock's are for tests.
+[[gnu::noinline]] void ChargeVirtualAndDeliver() {
+    if (charging_ == Charging::VirtualNested) virtual_clock_.ChargeNested();
+    else virtual_clock_.Charge();
+    DeliverInterrupts();
+}
+
+[[gnu::noinline]] void CheckLimitsAndDeliver() {
+    host_clock_.CheckLimits();
+    DeliverInterrupts();
 }
 
 }  // namespace
@@ -802,7 +812,6 @@ void Reset(ClockKind clock) {
     registers_ = Registers{};
     for (std::unique_ptr<PortPage>& page : ports_) page.reset();
     time_ = 0;
-    in_events_ = false;
     in_handlers_ = 0;
     devices_.clear();
     unbatched_devices_ = false;
@@ -825,6 +834,7 @@ void Reset(ClockKind clock) {
         clock_ = &virtual_clock_;
         on_host_ = false;
     }
+    SetInEvents(false);
 }
 
 Nanos Now() { return time_; }
@@ -844,8 +854,17 @@ void RemoveHostSource(HostSource* source) {
     sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
 }
 
+// The charge is called directly rather than through clock_: this is the
+// hottest path of a run. Inside a device event or its interrupt handler the
+// access is only counted, and a higher-priority interrupt may come in; events
+// run at the outer level. The host clock counts nothing there: an interrupt
+// handler's accesses are work, not polling.
 void Boundary() {
-    ChargeAccess();
+    if (charging_ == Charging::Host) {
+        if (host_clock_.Count()) return CheckLimitsAndDeliver();
+    } else if (charging_ != Charging::HostNested) {
+        return ChargeVirtualAndDeliver();
+    }
     DeliverInterrupts();
 }
 
