@@ -627,6 +627,21 @@ void NoteDevices() {
     DeliverInterrupts();
 }
 
+// The charge is called directly rather than through clock_: this is the
+// hottest path of a run. Inside a device event or its interrupt handler the
+// access is only counted, and a higher-priority interrupt may come in; events
+// run at the outer level. The host clock counts nothing there: an interrupt
+// handler's accesses are work, not polling. In line in the port accesses and
+// the interrupt flag's changes, the program's commonest calls.
+inline void AccessBoundary() {
+    if (charging_ == Charging::Host) {
+        if (host_clock_.Count()) return CheckLimitsAndDeliver();
+    } else if (charging_ != Charging::HostNested) {
+        return ChargeVirtualAndDeliver();
+    }
+    DeliverInterrupts();
+}
+
 }  // namespace
 
 // ---- Memory -----------------------------------------------------------------------
@@ -745,13 +760,13 @@ Registers& CurrentRegisters() { return registers_; }
 bool InterruptsEnabled() { return interrupt_flag_; }
 
 void DisableInterrupts() {
-    Boundary();
+    AccessBoundary();
     interrupt_flag_ = false;
 }
 
 void EnableInterrupts() {
     interrupt_flag_ = true;
-    Boundary();
+    AccessBoundary();
 }
 
 InterruptGuard::InterruptGuard() : was_enabled_(interrupt_flag_) { DisableInterrupts(); }
@@ -787,13 +802,13 @@ void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
 void UnmapPorts(uint16_t first, uint16_t count) { MapPorts(first, count, nullptr); }
 
 uint8_t InPort(uint16_t port) {
-    Boundary();
+    AccessBoundary();
     IoDevice* device = DeviceAt(port);
     return device != nullptr ? device->Read(port) : 0xFF;
 }
 
 void OutPort(uint16_t port, uint8_t value) {
-    Boundary();
+    AccessBoundary();
     if (IoDevice* device = DeviceAt(port)) device->Write(port, value);
     // The CPU looks for interrupts after every instruction, this one included:
     // an unmask, an EOI or an IER write takes effect at once.
@@ -854,19 +869,7 @@ void RemoveHostSource(HostSource* source) {
     sources_.erase(std::remove(sources_.begin(), sources_.end(), source), sources_.end());
 }
 
-// The charge is called directly rather than through clock_: this is the
-// hottest path of a run. Inside a device event or its interrupt handler the
-// access is only counted, and a higher-priority interrupt may come in; events
-// run at the outer level. The host clock counts nothing there: an interrupt
-// handler's accesses are work, not polling.
-void Boundary() {
-    if (charging_ == Charging::Host) {
-        if (host_clock_.Count()) return CheckLimitsAndDeliver();
-    } else if (charging_ != Charging::HostNested) {
-        return ChargeVirtualAndDeliver();
-    }
-    DeliverInterrupts();
-}
+void Boundary() { AccessBoundary(); }
 
 namespace {
 void TimedWait(const char* wait, Nanos deadline) {
