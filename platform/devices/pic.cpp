@@ -29,9 +29,18 @@ struct Chip {
 
 Chip chips_[2];
 
+// The master input HasRequest last found pending (or none), until either chip
+// changes: the acknowledge that follows it at once takes that input without
+// working it out again.
+constexpr int NotAnswered = -2;
+int answer_ = NotAnswered;
+
 // Every change of either chip may change whether a request is pending: the
 // CPU, which remembers the answer, asks again only after one.
-void Changed() { machine::InterruptRequestChanged(); }
+void Changed() {
+    answer_ = NotAnswered;
+    machine::InterruptRequestChanged();
+}
 
 // Highest-priority (lowest number) set bit, or -1.
 int Highest(uint8_t bits) { return bits == 0 ? -1 : std::countr_zero(bits); }
@@ -56,9 +65,13 @@ void UpdateCascade() {
 
 struct Controller final : machine::InterruptController, machine::IoDevice {
     bool HasRequest() override {
-        if (chips_[0].irr == 0 && chips_[1].irr == 0) return false;
+        if (chips_[0].irr == 0 && chips_[1].irr == 0) {
+            answer_ = -1;
+            return false;
+        }
         UpdateCascade();
-        return Pending(chips_[0]) >= 0;
+        answer_ = Pending(chips_[0]);
+        return answer_ >= 0;
     }
 
     // The level taken is in service and every other request was of lower
@@ -71,8 +84,12 @@ struct Controller final : machine::InterruptController, machine::IoDevice {
     }
 
     static uint8_t Take() {
-        UpdateCascade();
-        const int irq = Pending(chips_[0]);
+        int irq = answer_;
+        if (irq == NotAnswered) {
+            UpdateCascade();
+            irq = Pending(chips_[0]);
+        }
+        answer_ = NotAnswered;
         Chip& master = chips_[0];
         // The CPU acknowledges only after HasRequest, so these are guards
         // against shifting by -1, not paths the machine takes.
@@ -200,9 +217,10 @@ void PulseIrq(int irq) {
 // Only the cascade input's bit is worked out from the slave; any other is
 // read as it stands.
 bool Requested(int irq) {
-    if (irq < 0 || irq >= IrqCount) return false;
-    if (irq == CascadeIrq) UpdateCascade();
-    return (chips_[irq / InputsPerChip].irr & (1u << (irq % InputsPerChip))) != 0;
+    const auto input = static_cast<unsigned>(irq);
+    if (input >= IrqCount) return false;
+    if (input == CascadeIrq) UpdateCascade();
+    return ((chips_[input / InputsPerChip].irr >> (input % InputsPerChip)) & 1u) != 0;
 }
 
 uint8_t Imr(int chip) { return chips_[chip & 1].imr; }
