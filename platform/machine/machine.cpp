@@ -9,7 +9,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -44,17 +43,14 @@ enum class Request : uint8_t { None, Pending, Stale };
 Request request_ = Request::Stale;
 Registers registers_;
 
-// The 64 Ki port addresses in pages of 256, a page made when a device is first
-// mapped into it: a PC uses a handful of pages.
-constexpr uint32_t PortPageSize = 0x100;
-constexpr uint32_t PortPages = 0x10000 / PortPageSize;
-using PortPage = std::array<IoDevice*, PortPageSize>;
-std::array<std::unique_ptr<PortPage>, PortPages> ports_;
-
-IoDevice* DeviceAt(uint16_t port) {
-    const PortPage* page = ports_[port / PortPageSize].get();
-    return page != nullptr ? (*page)[port % PortPageSize] : nullptr;
-}
+// The device at each of the 64 Ki port addresses, found in one load at every
+// access. Zero from the start, so only the pages holding mapped ports ever
+// become resident (a PC's devices lie in the first two); a reset clears the
+// span that was mapped, not the whole table.
+constexpr uint32_t PortCount = 0x10000;
+std::array<IoDevice*, PortCount> ports_{};
+uint32_t mapped_from_ = PortCount;  // the span of ports ever mapped since reset
+uint32_t mapped_to_ = 0;
 
 Nanos time_ = 0;          // the machine's time, monotonic
 bool in_events_ = false;  // running device events (nested boundaries only charge)
@@ -788,28 +784,24 @@ void NoInterruptRequest() {
 // ---- Ports ------------------------------------------------------------------------------
 
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
-    for (uint32_t p = first; p < static_cast<uint32_t>(first) + count && p < PortPages * PortPageSize; ++p) {
-        std::unique_ptr<PortPage>& page = ports_[p / PortPageSize];
-        if (page == nullptr) {
-            if (device == nullptr) continue;
-            page = std::make_unique<PortPage>();
-            page->fill(nullptr);
-        }
-        (*page)[p % PortPageSize] = device;
-    }
+    const uint32_t end = std::min<uint32_t>(static_cast<uint32_t>(first) + count, PortCount);
+    if (first >= end) return;
+    mapped_from_ = std::min<uint32_t>(mapped_from_, first);
+    mapped_to_ = std::max(mapped_to_, end);
+    std::fill(ports_.begin() + first, ports_.begin() + end, device);
 }
 
 void UnmapPorts(uint16_t first, uint16_t count) { MapPorts(first, count, nullptr); }
 
 uint8_t InPort(uint16_t port) {
     AccessBoundary();
-    IoDevice* device = DeviceAt(port);
+    IoDevice* device = ports_[port];
     return device != nullptr ? device->Read(port) : 0xFF;
 }
 
 void OutPort(uint16_t port, uint8_t value) {
     AccessBoundary();
-    if (IoDevice* device = DeviceAt(port)) device->Write(port, value);
+    if (IoDevice* device = ports_[port]) device->Write(port, value);
     // The CPU looks for interrupts after every instruction, this one included:
     // an unmask, an EOI or an IER write takes effect at once.
     DeliverInterrupts();
@@ -825,7 +817,9 @@ void Reset(ClockKind clock) {
     controller_ = nullptr;
     request_ = Request::Stale;
     registers_ = Registers{};
-    for (std::unique_ptr<PortPage>& page : ports_) page.reset();
+    if (mapped_from_ < mapped_to_) std::fill(ports_.begin() + mapped_from_, ports_.begin() + mapped_to_, nullptr);
+    mapped_from_ = PortCount;
+    mapped_to_ = 0;
     time_ = 0;
     in_handlers_ = 0;
     devices_.clear();
