@@ -313,23 +313,48 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
     }
 }
 
-// A hash of each row, so that rows are compared as numbers. Only whether to
+// A hash of a row, so that rows are compared as numbers. Only whether to
 // scroll rests on it: what is drawn after a scroll is still found cell by cell.
-RowHashes HashRows(const uint8_t* page) {
+uint64_t HashRow(const uint8_t* row) {
     constexpr uint64_t Seed = 0x9E3779B97F4A7C15ULL;
     constexpr uint64_t Multiplier = 0xFF51AFD7ED558CCDULL;
     constexpr unsigned Shift = 29;
+    uint64_t hash = Seed;
+    for (size_t i = 0; i < RowBytes; i += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, row + i, sizeof word);
+        hash = (hash ^ word) * Multiplier;
+        hash ^= hash >> Shift;
+    }
+    return hash;
+}
+
+// The hash of each of the page's rows. A row the terminal already shows, in
+// place or moved up as text scrolls in, takes the shown row's hash: comparing
+// the bytes costs less than hashing them.
+RowHashes HashRows(const Writer& w, const uint8_t* page) {
     RowHashes hashes{};
-    for (int y = 0; y < ScreenRows; ++y) {
-        uint64_t hash = Seed;
-        const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
-        for (size_t i = 0; i < RowBytes; i += sizeof(uint64_t)) {
-            uint64_t word = 0;
-            std::memcpy(&word, row + i, sizeof word);
-            hash = (hash ^ word) * Multiplier;
-            hash ^= hash >> Shift;
+    size_t shift = 1;  // how far the rows above were found moved up
+    for (size_t y = 0; y < ScreenRows; ++y) {
+        const uint8_t* row = page + y * RowBytes;
+        if (w.shadowValid) {
+            if (std::memcmp(row, w.shadow.data() + y * RowBytes, RowBytes) == 0) {
+                hashes[y] = w.shadowHashes[y];
+                continue;
+            }
+            if (y + shift < ScreenRows && std::memcmp(row, w.shadow.data() + (y + shift) * RowBytes, RowBytes) == 0) {
+                hashes[y] = w.shadowHashes[y + shift];
+                continue;
+            }
         }
-        hashes[static_cast<size_t>(y)] = hash;
+        hashes[y] = HashRow(row);
+        if (!w.shadowValid) continue;
+        for (size_t moved = 1; y + moved < ScreenRows; ++moved) {
+            if (w.shadowHashes[y + moved] == hashes[y]) {
+                shift = moved;
+                break;
+            }
+        }
     }
     return hashes;
 }
@@ -453,7 +478,7 @@ bool Draw(Writer& w, const uint8_t* page, bool everything, const Cursor& cursor)
     everything = everything || !w.shadowValid;
     std::array<bool, ScreenRows> redraw{};
     int16_t erased = NotErased;
-    const RowHashes hashes = HashRows(page);
+    const RowHashes hashes = HashRows(w, page);
     if (!everything) FollowScroll(w, page, hashes, redraw, erased);
     for (int y = 0; y < ScreenRows; ++y) {
         const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
