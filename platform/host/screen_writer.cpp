@@ -1,6 +1,7 @@
 #include "platform/host/screen_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <utility>
 
@@ -241,6 +242,52 @@ void Put(Writer& w, const Cell& cell, int y, int x) {
     }
 }
 
+// Rows are compared a word of cells at a time: where two words first and last
+// differ, as a byte of the row.
+using Word = uint64_t;
+constexpr size_t WordBytes = sizeof(Word);
+static_assert(RowBytes % WordBytes == 0 && WordBytes % CellBytes == 0);
+constexpr unsigned ByteBits = 8;
+
+Word WordAt(const uint8_t* bytes) {
+    Word word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+size_t FirstByte(Word difference) {
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(difference) / ByteBits;
+    return std::countl_zero(difference) / ByteBits;
+}
+
+size_t LastByte(Word difference) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return WordBytes - 1 - std::countl_zero(difference) / ByteBits;
+    }
+    return WordBytes - 1 - std::countr_zero(difference) / ByteBits;
+}
+
+// The first cell of the row that differs (ScreenColumns when none does).
+int FirstDifference(const uint8_t* row, const uint8_t* shown) {
+    for (size_t at = 0; at < RowBytes; at += WordBytes) {
+        if (const Word difference = WordAt(row + at) ^ WordAt(shown + at); difference != 0) {
+            return static_cast<int>((at + FirstByte(difference)) / CellBytes);
+        }
+    }
+    return ScreenColumns;
+}
+
+// The last cell of the row that differs (-1 when none does).
+int LastDifference(const uint8_t* row, const uint8_t* shown) {
+    for (size_t at = RowBytes; at > 0;) {
+        at -= WordBytes;
+        if (const Word difference = WordAt(row + at) ^ WordAt(shown + at); difference != 0) {
+            return static_cast<int>((at + LastByte(difference)) / CellBytes);
+        }
+    }
+    return -1;
+}
+
 // Where the row's closing run of identical blank cells starts (ScreenColumns
 // when it has none that erasing could draw), and that cell.
 int ErasableTail(const Writer& w, const uint8_t* row, Cell& tail) {
@@ -249,9 +296,16 @@ int ErasableTail(const Writer& w, const uint8_t* row, Cell& tail) {
     if (!tail.blank || tail.alternate || tail.pen.reverse || tail.pen.underline) return ScreenColumns;
     // Without back colour erase, erased cells take the terminal's own colours.
     if (!w.caps.backColorErase && tail.pen.background >= 0) return ScreenColumns;
-    int start = ScreenColumns - 1;
-    while (start > 0 && std::memcmp(row + (start - 1) * CellBytes, row + LastAt, CellBytes) == 0) --start;
-    return start;
+    std::array<uint8_t, WordBytes> cells{};
+    for (size_t at = 0; at < WordBytes; at += CellBytes) std::memcpy(&cells[at], row + LastAt, CellBytes);
+    const Word pattern = WordAt(cells.data());
+    for (size_t at = RowBytes; at > 0;) {
+        at -= WordBytes;
+        if (const Word difference = WordAt(row + at) ^ pattern; difference != 0) {
+            return static_cast<int>((at + LastByte(difference)) / CellBytes) + 1;
+        }
+    }
+    return 0;
 }
 
 // What erases the cells x .. the end of the row, if it is shorter than writing them.
@@ -292,8 +346,14 @@ bool ShowsAsErased(const Cell& cell, int16_t background) {
 void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool all, int16_t erased) {
     Cell tail;
     const int tailStart = ErasableTail(w, row, tail);
-    const int end = tailStart < ScreenColumns && ShowsAsErased(tail, erased) ? tailStart : ScreenColumns;
-    for (int x = 0; x < end; ++x) {
+    int end = tailStart < ScreenColumns && ShowsAsErased(tail, erased) ? tailStart : ScreenColumns;
+    int x = 0;
+    if (!all) {
+        // The cells around the changed ones are skipped a word at a time.
+        x = FirstDifference(row, shown);
+        end = std::min(end, LastDifference(row, shown) + 1);
+    }
+    for (; x < end; ++x) {
         const size_t at = static_cast<size_t>(x) * CellBytes;
         if (!all && std::memcmp(row + at, shown + at, CellBytes) == 0) continue;
         const Cell cell = w.cellOf(row[at], row[at + 1]);
