@@ -322,15 +322,15 @@ std::string EraseFrom(Writer& w, int x) {
 // and in the pen at hand.
 bool RewriteUpTo(Writer& w, const uint8_t* row, int y, int x) {
     if (!CursorKnown(w) || w.pendingWrap || w.row != y || w.column >= x || x - w.column > MostCellsRewritten) return false;
+    if (!w.penKnown || !w.alternateKnown) return false;
+    std::array<std::string_view, MostCellsRewritten> texts;
     for (int i = w.column; i < x; ++i) {
         const size_t at = static_cast<size_t>(i) * CellBytes;
         const Cell cell = w.cellOf(row[at], row[at + 1]);
-        if (!w.penKnown || !(cell.pen == w.pen) || cell.alternate != w.alternate || !w.alternateKnown) return false;
+        if (!(cell.pen == w.pen) || cell.alternate != w.alternate) return false;
+        texts[static_cast<size_t>(i - w.column)] = cell.text;
     }
-    for (int i = w.column; i < x; ++i) {
-        const size_t at = static_cast<size_t>(i) * CellBytes;
-        w.out += w.cellOf(row[at], row[at + 1]).text;
-    }
+    for (int i = w.column; i < x; ++i) w.out += texts[static_cast<size_t>(i - w.column)];
     w.column = x;
     return true;
 }
