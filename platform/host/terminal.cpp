@@ -110,6 +110,7 @@ struct Glyph {
     chtype lineDrawing;  // instead of `wide` when not 0
     std::string text;    // what is written for it
     bool alternate = false;
+    bool blank = false;  // `text` is a space
 };
 std::array<Glyph, 256> glyphs_{};  // what each code is drawn as on this terminal
 
@@ -173,6 +174,7 @@ void BuildGlyphs() {
         if (length == static_cast<size_t>(-1) || length == 0) shown.text.assign(1, static_cast<char>(Unshowable));
         else shown.text.assign(bytes.data(), length);
     }
+    for (Glyph& shown : glyphs_) shown.blank = shown.text == " ";
 }
 
 // ---- Restoring ---------------------------------------------------------------------
@@ -401,7 +403,7 @@ screen_writer::Cell CellOf(uint8_t character, uint8_t attribute) {
     screen_writer::Cell cell;
     cell.text = glyph.text;
     cell.alternate = glyph.alternate;
-    cell.blank = glyph.text == " ";
+    cell.blank = glyph.blank;
     cell.pen = look.pen;
     return cell;
 }
