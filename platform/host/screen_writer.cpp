@@ -389,21 +389,28 @@ uint64_t HashRow(const uint8_t* row) {
     return hash;
 }
 
+// Which shown row each page row was found to be, NotFound where none was.
+constexpr int8_t NotFound = -1;
+using RowsFound = std::array<int8_t, ScreenRows>;
+
 // The hash of each of the page's rows. A row the terminal already shows, in
-// place or moved up as text scrolls in, takes the shown row's hash: comparing
-// the bytes costs less than hashing them.
-RowHashes HashRows(const Writer& w, const uint8_t* page) {
+// place (always tried first) or moved up as text scrolls in, takes the shown
+// row's hash: comparing the bytes costs less than hashing them.
+RowHashes HashRows(const Writer& w, const uint8_t* page, RowsFound& found) {
     RowHashes hashes{};
+    found.fill(NotFound);
     size_t shift = 1;  // how far the rows above were found moved up
     for (size_t y = 0; y < ScreenRows; ++y) {
         const uint8_t* row = page + y * RowBytes;
         if (w.shadowValid) {
             if (std::memcmp(row, w.shadow.data() + y * RowBytes, RowBytes) == 0) {
                 hashes[y] = w.shadowHashes[y];
+                found[y] = static_cast<int8_t>(y);
                 continue;
             }
             if (y + shift < ScreenRows && std::memcmp(row, w.shadow.data() + (y + shift) * RowBytes, RowBytes) == 0) {
                 hashes[y] = w.shadowHashes[y + shift];
+                found[y] = static_cast<int8_t>(y + shift);
                 continue;
             }
         }
@@ -454,10 +461,17 @@ bool Scroll(Writer& w, int bottom, int rows, int16_t& erased) {
 // the whole page while it is hidden), and may change rows above as it goes.
 // When more of the area's rows are found moved up than in place, the terminal
 // scrolls the same way, and only what still differs is drawn.
-void FollowScroll(Writer& w, const uint8_t* pageCells, const RowHashes& page, std::array<bool, ScreenRows>& redraw,
+struct Shift {
+    int rows = 0;  // rows 0 .. bottom moved up by this many
+    int bottom = -1;
+    // Which of the rows shown before the shift is now shown as row y.
+    int ShownBefore(int y) const { return y <= bottom - rows ? y + rows : y; }
+};
+
+Shift FollowScroll(Writer& w, const uint8_t* pageCells, const RowHashes& page, std::array<bool, ScreenRows>& redraw,
                   int16_t& erased) {
     const RowHashes& shown = w.shadowHashes;
-    if (page[0] == shown[0]) return;  // the top row did not move
+    if (page[0] == shown[0]) return {};  // the top row did not move
     int bestGain = 0, bestBottom = 0, bestRows = 0;
     for (const int bottom : {ScreenRows - 1, ScreenRows - 2}) {
         int inPlace = 0;
@@ -477,7 +491,7 @@ void FollowScroll(Writer& w, const uint8_t* pageCells, const RowHashes& page, st
             }
         }
     }
-    if (bestGain < MinimumScrollGain || !CanScroll(w, bestBottom)) return;
+    if (bestGain < MinimumScrollGain || !CanScroll(w, bestBottom)) return {};
     // The row the cursor is on moves up with the rest: what it gains is
     // written now, where the cursor is, rather than after the scroll with a
     // move back to it (text that streams in mostly goes on where it stopped).
@@ -492,6 +506,7 @@ void FollowScroll(Writer& w, const uint8_t* pageCells, const RowHashes& page, st
     std::memmove(w.shadow.data(), w.shadow.data() + bestRows * RowBytes, (bestBottom + 1 - bestRows) * RowBytes);
     std::copy(shown.begin() + bestRows, shown.begin() + bestBottom + 1, w.shadowHashes.begin());
     for (int y = bestBottom + 1 - bestRows; y <= bestBottom; ++y) redraw[static_cast<size_t>(y)] = true;
+    return {bestRows, bestBottom};
 }
 
 void SetVisibility(Writer& w, int visibility) {
@@ -538,16 +553,21 @@ bool Draw(Writer& w, const uint8_t* page, bool everything, const Cursor& cursor)
     everything = everything || !w.shadowValid;
     std::array<bool, ScreenRows> redraw{};
     int16_t erased = NotErased;
-    const RowHashes hashes = HashRows(w, page);
-    if (!everything) FollowScroll(w, page, hashes, redraw, erased);
+    RowsFound found{};
+    const RowHashes hashes = HashRows(w, page, found);
+    const Shift shift = everything ? Shift{} : FollowScroll(w, page, hashes, redraw, erased);
     for (int y = 0; y < ScreenRows; ++y) {
         const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
-        const uint8_t* shown = w.shadow.data() + static_cast<size_t>(y) * RowBytes;
+        uint8_t* shown = w.shadow.data() + static_cast<size_t>(y) * RowBytes;
         const bool all = everything || redraw[static_cast<size_t>(y)];
-        if (!all && std::memcmp(row, shown, RowBytes) == 0) continue;
+        if (!all) {
+            // Without a scroll, a row not found in place differs.
+            if (found[static_cast<size_t>(y)] == shift.ShownBefore(y)) continue;
+            if (shift.rows != 0 && std::memcmp(row, shown, RowBytes) == 0) continue;
+        }
         DrawRow(w, y, row, shown, all, redraw[static_cast<size_t>(y)] ? erased : NotErased);
+        std::memcpy(shown, row, RowBytes);  // the rows not drawn show the page already
     }
-    std::memcpy(w.shadow.data(), page, w.shadow.size());
     w.shadowHashes = hashes;
     w.shadowValid = true;
     SetVisibility(w, cursor.visibility);
