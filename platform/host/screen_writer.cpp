@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -67,8 +68,18 @@ void AddSgr(Writer& w, std::string_view sequence) {
     w.out += sequence;
 }
 
-void SetPen(Writer& w, const Pen& pen) {
-    if (w.penKnown && w.pen == pen) return;
+// Pens compared as one word: the writer compares the cell's pen with the
+// terminal's for every cell it writes.
+static_assert(sizeof(Pen) == sizeof(uint64_t) && std::has_unique_object_representations_v<Pen>);
+bool SamePen(const Pen& a, const Pen& b) {
+    uint64_t left = 0;
+    uint64_t right = 0;
+    std::memcpy(&left, &a, sizeof left);
+    std::memcpy(&right, &b, sizeof right);
+    return left == right;
+}
+
+void ChangePen(Writer& w, const Pen& pen) {
     const bool lost = !w.penKnown || (w.pen.bold && !pen.bold) || (w.pen.blink && !pen.blink) ||
                       (w.pen.reverse && !pen.reverse) || (w.pen.underline && !pen.underline) ||
                       (pen.foreground < 0 && w.pen.foreground >= 0) || (pen.background < 0 && w.pen.background >= 0);
@@ -91,6 +102,10 @@ void SetPen(Writer& w, const Pen& pen) {
     }
     w.pen = pen;
     w.penKnown = true;
+}
+
+void SetPen(Writer& w, const Pen& pen) {
+    if (!w.penKnown || !SamePen(w.pen, pen)) ChangePen(w, pen);
 }
 
 void SetAlternate(Writer& w, bool alternate) {
@@ -327,7 +342,7 @@ bool RewriteUpTo(Writer& w, const uint8_t* row, int y, int x) {
     for (int i = w.column; i < x; ++i) {
         const size_t at = static_cast<size_t>(i) * CellBytes;
         const Cell cell = w.cellOf(row[at], row[at + 1]);
-        if (!(cell.pen == w.pen) || cell.alternate != w.alternate) return false;
+        if (!SamePen(cell.pen, w.pen) || cell.alternate != w.alternate) return false;
         texts[static_cast<size_t>(i - w.column)] = cell.text;
     }
     for (int i = w.column; i < x; ++i) w.out += texts[static_cast<size_t>(i - w.column)];
