@@ -377,9 +377,10 @@ struct AttributeLook {
 };
 std::array<AttributeLook, 2 * 256> attributeLooks_{};
 
-const AttributeLook& LookOfAttribute(uint8_t attribute) {
-    AttributeLook& look = attributeLooks_[(monochrome_ ? 256U : 0U) + attribute];
-    if (look.built) return look;
+AttributeLook& LookOfAttribute(uint8_t attribute) { return attributeLooks_[(monochrome_ ? 256U : 0U) + attribute]; }
+
+void BuildLook(uint8_t attribute) {
+    AttributeLook& look = LookOfAttribute(attribute);
     constexpr uint8_t Visible = 'A';
     const CellLook cell = LookOf(Visible, attribute, depth_, monochrome_);
     look.invisible = cell.glyph == Space;
@@ -393,11 +394,21 @@ const AttributeLook& LookOfAttribute(uint8_t attribute) {
         look.pen.background = colors.background;
     }
     look.built = true;
-    return look;
+}
+
+screen_writer::Cell CellOf(uint8_t character, uint8_t attribute);
+
+// The first cell drawn in an attribute since the looks were last forgotten.
+// Out of line, and left by a tail call, so that CellOf, for every other
+// cell, is a few loads and stores.
+[[gnu::noinline]] screen_writer::Cell CellOfNewLook(uint8_t character, uint8_t attribute) {
+    BuildLook(attribute);
+    return CellOf(character, attribute);
 }
 
 screen_writer::Cell CellOf(uint8_t character, uint8_t attribute) {
     const AttributeLook& look = LookOfAttribute(attribute);
+    if (!look.built) return CellOfNewLook(character, attribute);
     const uint8_t shown = look.invisible ? static_cast<uint8_t>(Blank) : character;
     const Glyph& glyph = glyphs_[shown];
     screen_writer::Cell cell;
