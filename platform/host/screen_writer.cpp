@@ -121,8 +121,10 @@ void SetAlternate(Writer& w, bool alternate) {
 
 bool CursorKnown(const Writer& w) { return w.row != Unknown && w.column != Unknown; }
 
-// The next character written lands at (y, x).
-bool CursorAt(const Writer& w, int y, int x) { return CursorKnown(w) && !w.pendingWrap && w.row == y && w.column == x; }
+// The next character written lands at (y, x). (A known place is never Unknown.)
+bool CursorAt(const Writer& w, int y, int x) {
+    return w.row == y && w.column == x && y != Unknown && x != Unknown && !w.pendingWrap;
+}
 
 // Control strings with parameters, each worked out once: the writer moves
 // the cursor at every drawing.
@@ -246,7 +248,9 @@ void Put(Writer& w, const Cell& cell, int y, int x) {
         w.column = 0;
         return;
     }
-    w.out += cell.text;
+    // Most glyphs are one byte, which appends for less as a character.
+    if (cell.text.size() == 1) w.out.push_back(cell.text.front());
+    else w.out += cell.text;
     if (!lastColumn) {
         w.column = x + 1;
     } else if (!w.caps.autoMargin) {
