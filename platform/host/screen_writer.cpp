@@ -492,17 +492,28 @@ Shift FollowScroll(Writer& w, const uint8_t* pageCells, const RowHashes& page, s
     const RowHashes& shown = w.shadowHashes;
     if (page[0] == shown[0]) return {};  // the top row did not move
     int bestGain = 0, bestBottom = 0, bestRows = 0;
+    // The rows are counted for the whole page once; the area above the
+    // status line counts the same less what its last row adds.
+    constexpr size_t Last = ScreenRows - 1;
+    constexpr int NotCounted = -1;
+    std::array<int, ScreenRows> movedInPage{};  // by rows moved
+    movedInPage.fill(NotCounted);
+    int inPlaceInPage = 0;
+    for (size_t y = 0; y <= Last; ++y) inPlaceInPage += page[y] == shown[y];
     for (const int bottom : {ScreenRows - 1, ScreenRows - 2}) {
-        int inPlace = 0;
-        for (size_t y = 0; y <= static_cast<size_t>(bottom); ++y) inPlace += page[y] == shown[y];
+        const bool whole = bottom == static_cast<int>(Last);
+        const int inPlace = whole ? inPlaceInPage : inPlaceInPage - (page[Last] == shown[Last]);
         for (int rows = 1; rows <= bottom; ++rows) {
             // At most bottom + 1 - rows rows can have moved up by `rows`, fewer
             // for every further row: once that cannot beat the best, none can.
             if (bottom + 1 - rows - inPlace <= bestGain) break;
-            int moved = 0;
-            for (size_t y = 0; y + static_cast<size_t>(rows) <= static_cast<size_t>(bottom); ++y) {
-                moved += page[y] == shown[y + static_cast<size_t>(rows)];
+            const size_t by = static_cast<size_t>(rows);
+            int& counted = movedInPage[by];
+            if (counted == NotCounted) {
+                counted = 0;
+                for (size_t y = 0; y + by <= Last; ++y) counted += page[y] == shown[y + by];
             }
+            const int moved = whole ? counted : counted - (page[Last - by] == shown[Last]);
             if (moved - inPlace > bestGain) {
                 bestGain = moved - inPlace;
                 bestBottom = bottom;
