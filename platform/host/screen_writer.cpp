@@ -1,7 +1,9 @@
 #include "platform/host/screen_writer.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include "platform/ascii.h"
@@ -66,8 +68,18 @@ void AddSgr(Writer& w, std::string_view sequence) {
     w.out += sequence;
 }
 
-void SetPen(Writer& w, const Pen& pen) {
-    if (w.penKnown && w.pen == pen) return;
+// Pens compared as one word: the writer compares the cell's pen with the
+// terminal's for every cell it writes.
+static_assert(sizeof(Pen) == sizeof(uint64_t) && std::has_unique_object_representations_v<Pen>);
+bool SamePen(const Pen& a, const Pen& b) {
+    uint64_t left = 0;
+    uint64_t right = 0;
+    std::memcpy(&left, &a, sizeof left);
+    std::memcpy(&right, &b, sizeof right);
+    return left == right;
+}
+
+void ChangePen(Writer& w, const Pen& pen) {
     const bool lost = !w.penKnown || (w.pen.bold && !pen.bold) || (w.pen.blink && !pen.blink) ||
                       (w.pen.reverse && !pen.reverse) || (w.pen.underline && !pen.underline) ||
                       (pen.foreground < 0 && w.pen.foreground >= 0) || (pen.background < 0 && w.pen.background >= 0);
@@ -92,6 +104,10 @@ void SetPen(Writer& w, const Pen& pen) {
     w.penKnown = true;
 }
 
+void SetPen(Writer& w, const Pen& pen) {
+    if (!w.penKnown || !SamePen(w.pen, pen)) ChangePen(w, pen);
+}
+
 void SetAlternate(Writer& w, bool alternate) {
     if (w.alternateKnown && w.alternate == alternate) return;
     if (alternate && !w.alternateEnabled) {
@@ -105,8 +121,10 @@ void SetAlternate(Writer& w, bool alternate) {
 
 bool CursorKnown(const Writer& w) { return w.row != Unknown && w.column != Unknown; }
 
-// The next character written lands at (y, x).
-bool CursorAt(const Writer& w, int y, int x) { return CursorKnown(w) && !w.pendingWrap && w.row == y && w.column == x; }
+// The next character written lands at (y, x). (A known place is never Unknown.)
+bool CursorAt(const Writer& w, int y, int x) {
+    return w.row == y && w.column == x && y != Unknown && x != Unknown && !w.pendingWrap;
+}
 
 // Control strings with parameters, each worked out once: the writer moves
 // the cursor at every drawing.
@@ -230,7 +248,9 @@ void Put(Writer& w, const Cell& cell, int y, int x) {
         w.column = 0;
         return;
     }
-    w.out += cell.text;
+    // Most glyphs are one byte, which appends for less as a character.
+    if (cell.text.size() == 1) w.out.push_back(cell.text.front());
+    else w.out += cell.text;
     if (!lastColumn) {
         w.column = x + 1;
     } else if (!w.caps.autoMargin) {
@@ -241,6 +261,52 @@ void Put(Writer& w, const Cell& cell, int y, int x) {
     }
 }
 
+// Rows are compared a word of cells at a time: where two words first and last
+// differ, as a byte of the row.
+using Word = uint64_t;
+constexpr size_t WordBytes = sizeof(Word);
+static_assert(RowBytes % WordBytes == 0 && WordBytes % CellBytes == 0);
+constexpr unsigned ByteBits = 8;
+
+Word WordAt(const uint8_t* bytes) {
+    Word word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+size_t FirstByte(Word difference) {
+    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(difference) / ByteBits;
+    return std::countl_zero(difference) / ByteBits;
+}
+
+size_t LastByte(Word difference) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return WordBytes - 1 - std::countl_zero(difference) / ByteBits;
+    }
+    return WordBytes - 1 - std::countr_zero(difference) / ByteBits;
+}
+
+// The first cell of the row that differs (ScreenColumns when none does).
+int FirstDifference(const uint8_t* row, const uint8_t* shown) {
+    for (size_t at = 0; at < RowBytes; at += WordBytes) {
+        if (const Word difference = WordAt(row + at) ^ WordAt(shown + at); difference != 0) {
+            return static_cast<int>((at + FirstByte(difference)) / CellBytes);
+        }
+    }
+    return ScreenColumns;
+}
+
+// The last cell of the row that differs (-1 when none does).
+int LastDifference(const uint8_t* row, const uint8_t* shown) {
+    for (size_t at = RowBytes; at > 0;) {
+        at -= WordBytes;
+        if (const Word difference = WordAt(row + at) ^ WordAt(shown + at); difference != 0) {
+            return static_cast<int>((at + LastByte(difference)) / CellBytes);
+        }
+    }
+    return -1;
+}
+
 // Where the row's closing run of identical blank cells starts (ScreenColumns
 // when it has none that erasing could draw), and that cell.
 int ErasableTail(const Writer& w, const uint8_t* row, Cell& tail) {
@@ -249,9 +315,16 @@ int ErasableTail(const Writer& w, const uint8_t* row, Cell& tail) {
     if (!tail.blank || tail.alternate || tail.pen.reverse || tail.pen.underline) return ScreenColumns;
     // Without back colour erase, erased cells take the terminal's own colours.
     if (!w.caps.backColorErase && tail.pen.background >= 0) return ScreenColumns;
-    int start = ScreenColumns - 1;
-    while (start > 0 && std::memcmp(row + (start - 1) * CellBytes, row + LastAt, CellBytes) == 0) --start;
-    return start;
+    std::array<uint8_t, WordBytes> cells{};
+    for (size_t at = 0; at < WordBytes; at += CellBytes) std::memcpy(&cells[at], row + LastAt, CellBytes);
+    const Word pattern = WordAt(cells.data());
+    for (size_t at = RowBytes; at > 0;) {
+        at -= WordBytes;
+        if (const Word difference = WordAt(row + at) ^ pattern; difference != 0) {
+            return static_cast<int>((at + LastByte(difference)) / CellBytes) + 1;
+        }
+    }
+    return 0;
 }
 
 // What erases the cells x .. the end of the row, if it is shorter than writing them.
@@ -268,15 +341,15 @@ std::string EraseFrom(Writer& w, int x) {
 // and in the pen at hand.
 bool RewriteUpTo(Writer& w, const uint8_t* row, int y, int x) {
     if (!CursorKnown(w) || w.pendingWrap || w.row != y || w.column >= x || x - w.column > MostCellsRewritten) return false;
+    if (!w.penKnown || !w.alternateKnown) return false;
+    std::array<std::string_view, MostCellsRewritten> texts;
     for (int i = w.column; i < x; ++i) {
         const size_t at = static_cast<size_t>(i) * CellBytes;
         const Cell cell = w.cellOf(row[at], row[at + 1]);
-        if (!w.penKnown || !(cell.pen == w.pen) || cell.alternate != w.alternate || !w.alternateKnown) return false;
+        if (!SamePen(cell.pen, w.pen) || cell.alternate != w.alternate) return false;
+        texts[static_cast<size_t>(i - w.column)] = cell.text;
     }
-    for (int i = w.column; i < x; ++i) {
-        const size_t at = static_cast<size_t>(i) * CellBytes;
-        w.out += w.cellOf(row[at], row[at + 1]).text;
-    }
+    for (int i = w.column; i < x; ++i) w.out += texts[static_cast<size_t>(i - w.column)];
     w.column = x;
     return true;
 }
@@ -292,8 +365,14 @@ bool ShowsAsErased(const Cell& cell, int16_t background) {
 void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool all, int16_t erased) {
     Cell tail;
     const int tailStart = ErasableTail(w, row, tail);
-    const int end = tailStart < ScreenColumns && ShowsAsErased(tail, erased) ? tailStart : ScreenColumns;
-    for (int x = 0; x < end; ++x) {
+    int end = tailStart < ScreenColumns && ShowsAsErased(tail, erased) ? tailStart : ScreenColumns;
+    int x = 0;
+    if (!all) {
+        // The cells around the changed ones are skipped a word at a time.
+        x = FirstDifference(row, shown);
+        end = std::min(end, LastDifference(row, shown) + 1);
+    }
+    for (; x < end; ++x) {
         const size_t at = static_cast<size_t>(x) * CellBytes;
         if (!all && std::memcmp(row + at, shown + at, CellBytes) == 0) continue;
         const Cell cell = w.cellOf(row[at], row[at + 1]);
@@ -313,23 +392,55 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
     }
 }
 
-// A hash of each row, so that rows are compared as numbers. Only whether to
+// A hash of a row, so that rows are compared as numbers. Only whether to
 // scroll rests on it: what is drawn after a scroll is still found cell by cell.
-RowHashes HashRows(const uint8_t* page) {
+uint64_t HashRow(const uint8_t* row) {
     constexpr uint64_t Seed = 0x9E3779B97F4A7C15ULL;
     constexpr uint64_t Multiplier = 0xFF51AFD7ED558CCDULL;
     constexpr unsigned Shift = 29;
+    uint64_t hash = Seed;
+    for (size_t i = 0; i < RowBytes; i += sizeof(uint64_t)) {
+        uint64_t word = 0;
+        std::memcpy(&word, row + i, sizeof word);
+        hash = (hash ^ word) * Multiplier;
+        hash ^= hash >> Shift;
+    }
+    return hash;
+}
+
+// Which shown row each page row was found to be, NotFound where none was.
+constexpr int8_t NotFound = -1;
+using RowsFound = std::array<int8_t, ScreenRows>;
+
+// The hash of each of the page's rows. A row the terminal already shows, in
+// place (always tried first) or moved up as text scrolls in, takes the shown
+// row's hash: comparing the bytes costs less than hashing them.
+RowHashes HashRows(const Writer& w, const uint8_t* page, RowsFound& found) {
     RowHashes hashes{};
-    for (int y = 0; y < ScreenRows; ++y) {
-        uint64_t hash = Seed;
-        const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
-        for (size_t i = 0; i < RowBytes; i += sizeof(uint64_t)) {
-            uint64_t word = 0;
-            std::memcpy(&word, row + i, sizeof word);
-            hash = (hash ^ word) * Multiplier;
-            hash ^= hash >> Shift;
+    found.fill(NotFound);
+    size_t shift = 1;  // how far the rows above were found moved up
+    for (size_t y = 0; y < ScreenRows; ++y) {
+        const uint8_t* row = page + y * RowBytes;
+        if (w.shadowValid) {
+            if (std::memcmp(row, w.shadow.data() + y * RowBytes, RowBytes) == 0) {
+                hashes[y] = w.shadowHashes[y];
+                found[y] = static_cast<int8_t>(y);
+                continue;
+            }
+            if (y + shift < ScreenRows && std::memcmp(row, w.shadow.data() + (y + shift) * RowBytes, RowBytes) == 0) {
+                hashes[y] = w.shadowHashes[y + shift];
+                found[y] = static_cast<int8_t>(y + shift);
+                continue;
+            }
         }
-        hashes[static_cast<size_t>(y)] = hash;
+        hashes[y] = HashRow(row);
+        if (!w.shadowValid) continue;
+        for (size_t moved = 1; y + moved < ScreenRows; ++moved) {
+            if (w.shadowHashes[y + moved] == hashes[y]) {
+                shift = moved;
+                break;
+            }
+        }
     }
     return hashes;
 }
@@ -369,22 +480,40 @@ bool Scroll(Writer& w, int bottom, int rows, int16_t& erased) {
 // the whole page while it is hidden), and may change rows above as it goes.
 // When more of the area's rows are found moved up than in place, the terminal
 // scrolls the same way, and only what still differs is drawn.
-void FollowScroll(Writer& w, const uint8_t* pageCells, const RowHashes& page, std::array<bool, ScreenRows>& redraw,
+struct Shift {
+    int rows = 0;  // rows 0 .. bottom moved up by this many
+    int bottom = -1;
+    // Which of the rows shown before the shift is now shown as row y.
+    int ShownBefore(int y) const { return y <= bottom - rows ? y + rows : y; }
+};
+
+Shift FollowScroll(Writer& w, const uint8_t* pageCells, const RowHashes& page, std::array<bool, ScreenRows>& redraw,
                   int16_t& erased) {
     const RowHashes& shown = w.shadowHashes;
-    if (page[0] == shown[0]) return;  // the top row did not move
+    if (page[0] == shown[0]) return {};  // the top row did not move
     int bestGain = 0, bestBottom = 0, bestRows = 0;
+    // The rows are counted for the whole page once; the area above the
+    // status line counts the same less what its last row adds.
+    constexpr size_t Last = ScreenRows - 1;
+    constexpr int NotCounted = -1;
+    std::array<int, ScreenRows> movedInPage{};  // by rows moved
+    movedInPage.fill(NotCounted);
+    int inPlaceInPage = 0;
+    for (size_t y = 0; y <= Last; ++y) inPlaceInPage += page[y] == shown[y];
     for (const int bottom : {ScreenRows - 1, ScreenRows - 2}) {
-        int inPlace = 0;
-        for (size_t y = 0; y <= static_cast<size_t>(bottom); ++y) inPlace += page[y] == shown[y];
+        const bool whole = bottom == static_cast<int>(Last);
+        const int inPlace = whole ? inPlaceInPage : inPlaceInPage - (page[Last] == shown[Last]);
         for (int rows = 1; rows <= bottom; ++rows) {
             // At most bottom + 1 - rows rows can have moved up by `rows`, fewer
             // for every further row: once that cannot beat the best, none can.
             if (bottom + 1 - rows - inPlace <= bestGain) break;
-            int moved = 0;
-            for (size_t y = 0; y + static_cast<size_t>(rows) <= static_cast<size_t>(bottom); ++y) {
-                moved += page[y] == shown[y + static_cast<size_t>(rows)];
+            const size_t by = static_cast<size_t>(rows);
+            int& counted = movedInPage[by];
+            if (counted == NotCounted) {
+                counted = 0;
+                for (size_t y = 0; y + by <= Last; ++y) counted += page[y] == shown[y + by];
             }
+            const int moved = whole ? counted : counted - (page[Last - by] == shown[Last]);
             if (moved - inPlace > bestGain) {
                 bestGain = moved - inPlace;
                 bestBottom = bottom;
@@ -392,7 +521,7 @@ void FollowScroll(Writer& w, const uint8_t* pageCells, const RowHashes& page, st
             }
         }
     }
-    if (bestGain < MinimumScrollGain || !CanScroll(w, bestBottom)) return;
+    if (bestGain < MinimumScrollGain || !CanScroll(w, bestBottom)) return {};
     // The row the cursor is on moves up with the rest: what it gains is
     // written now, where the cursor is, rather than after the scroll with a
     // move back to it (text that streams in mostly goes on where it stopped).
@@ -407,6 +536,7 @@ void FollowScroll(Writer& w, const uint8_t* pageCells, const RowHashes& page, st
     std::memmove(w.shadow.data(), w.shadow.data() + bestRows * RowBytes, (bestBottom + 1 - bestRows) * RowBytes);
     std::copy(shown.begin() + bestRows, shown.begin() + bestBottom + 1, w.shadowHashes.begin());
     for (int y = bestBottom + 1 - bestRows; y <= bestBottom; ++y) redraw[static_cast<size_t>(y)] = true;
+    return {bestRows, bestBottom};
 }
 
 void SetVisibility(Writer& w, int visibility) {
@@ -453,16 +583,21 @@ bool Draw(Writer& w, const uint8_t* page, bool everything, const Cursor& cursor)
     everything = everything || !w.shadowValid;
     std::array<bool, ScreenRows> redraw{};
     int16_t erased = NotErased;
-    const RowHashes hashes = HashRows(page);
-    if (!everything) FollowScroll(w, page, hashes, redraw, erased);
+    RowsFound found{};
+    const RowHashes hashes = HashRows(w, page, found);
+    const Shift shift = everything ? Shift{} : FollowScroll(w, page, hashes, redraw, erased);
     for (int y = 0; y < ScreenRows; ++y) {
         const uint8_t* row = page + static_cast<size_t>(y) * RowBytes;
-        const uint8_t* shown = w.shadow.data() + static_cast<size_t>(y) * RowBytes;
+        uint8_t* shown = w.shadow.data() + static_cast<size_t>(y) * RowBytes;
         const bool all = everything || redraw[static_cast<size_t>(y)];
-        if (!all && std::memcmp(row, shown, RowBytes) == 0) continue;
+        if (!all) {
+            // Without a scroll, a row not found in place differs.
+            if (found[static_cast<size_t>(y)] == shift.ShownBefore(y)) continue;
+            if (shift.rows != 0 && std::memcmp(row, shown, RowBytes) == 0) continue;
+        }
         DrawRow(w, y, row, shown, all, redraw[static_cast<size_t>(y)] ? erased : NotErased);
+        std::memcpy(shown, row, RowBytes);  // the rows not drawn show the page already
     }
-    std::memcpy(w.shadow.data(), page, w.shadow.size());
     w.shadowHashes = hashes;
     w.shadowValid = true;
     SetVisibility(w, cursor.visibility);

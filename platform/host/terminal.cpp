@@ -110,6 +110,7 @@ struct Glyph {
     chtype lineDrawing;  // instead of `wide` when not 0
     std::string text;    // what is written for it
     bool alternate = false;
+    bool blank = false;  // `text` is a space
 };
 std::array<Glyph, 256> glyphs_{};  // what each code is drawn as on this terminal
 
@@ -173,6 +174,7 @@ void BuildGlyphs() {
         if (length == static_cast<size_t>(-1) || length == 0) shown.text.assign(1, static_cast<char>(Unshowable));
         else shown.text.assign(bytes.data(), length);
     }
+    for (Glyph& shown : glyphs_) shown.blank = shown.text == " ";
 }
 
 // ---- Restoring ---------------------------------------------------------------------
@@ -375,9 +377,10 @@ struct AttributeLook {
 };
 std::array<AttributeLook, 2 * 256> attributeLooks_{};
 
-const AttributeLook& LookOfAttribute(uint8_t attribute) {
-    AttributeLook& look = attributeLooks_[(monochrome_ ? 256U : 0U) + attribute];
-    if (look.built) return look;
+AttributeLook& LookOfAttribute(uint8_t attribute) { return attributeLooks_[(monochrome_ ? 256U : 0U) + attribute]; }
+
+void BuildLook(uint8_t attribute) {
+    AttributeLook& look = LookOfAttribute(attribute);
     constexpr uint8_t Visible = 'A';
     const CellLook cell = LookOf(Visible, attribute, depth_, monochrome_);
     look.invisible = cell.glyph == Space;
@@ -391,17 +394,27 @@ const AttributeLook& LookOfAttribute(uint8_t attribute) {
         look.pen.background = colors.background;
     }
     look.built = true;
-    return look;
+}
+
+screen_writer::Cell CellOf(uint8_t character, uint8_t attribute);
+
+// The first cell drawn in an attribute since the looks were last forgotten.
+// Out of line, and left by a tail call, so that CellOf, for every other
+// cell, is a few loads and stores.
+[[gnu::noinline]] screen_writer::Cell CellOfNewLook(uint8_t character, uint8_t attribute) {
+    BuildLook(attribute);
+    return CellOf(character, attribute);
 }
 
 screen_writer::Cell CellOf(uint8_t character, uint8_t attribute) {
     const AttributeLook& look = LookOfAttribute(attribute);
+    if (!look.built) return CellOfNewLook(character, attribute);
     const uint8_t shown = look.invisible ? static_cast<uint8_t>(Blank) : character;
     const Glyph& glyph = glyphs_[shown];
     screen_writer::Cell cell;
     cell.text = glyph.text;
     cell.alternate = glyph.alternate;
-    cell.blank = glyph.text == " ";
+    cell.blank = glyph.blank;
     cell.pen = look.pen;
     return cell;
 }
