@@ -262,6 +262,23 @@ TEST_F(UartTest, SharedInterruptLineIsHighWhileAnyUartRequests) {
     EXPECT_FALSE(IrqRequested());
 }
 
+// The line is driven by a count of the units asking: one taken away while it
+// asks must leave the line to the others, not hold it up for good.
+TEST_F(UartTest, AUnitRemovedWhileRequestingLeavesTheSharedLineToTheOthers) {
+    ASSERT_NE(support::AttachScripted(3), nullptr);
+    Out(RegMcr, McrOut2, Com3);
+    Out(RegIer, IerThrEmpty, Com3);
+    ASSERT_TRUE(IrqRequested());
+    uart::Remove(3);
+    EXPECT_FALSE(IrqRequested());
+    // COM1 alone drives it now: up while it asks, down once it is done.
+    Out(RegMcr, McrOut2);
+    Out(RegIer, IerThrEmpty);
+    EXPECT_TRUE(IrqRequested());
+    In(RegIir);
+    EXPECT_FALSE(IrqRequested());
+}
+
 struct TimingCase {
     const char* name;
     uint16_t divisor;
