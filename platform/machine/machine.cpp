@@ -355,11 +355,14 @@ struct HostClock final : Clock {
     // A program watching the clock while it polls sees it move at least this
     // often (about one BIOS tick).
     static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
-    static constexpr int AccessesPerClockRead = 32;
+    // Reading the host clock costs more than an access: a burst taken in at
+    // once is run by its events, not by the clock, and a due event is still
+    // noticed within a few microseconds.
+    static constexpr int AccessesPerClockRead = 128;
     // With a device that is never waited for, what the clock brings is only
     // the timer and the like: it is read less often, as reading it would cost
     // more than the characters.
-    static constexpr int UnbatchedAccessesPerClockRead = 64;
+    static constexpr int UnbatchedAccessesPerClockRead = 256;
 
     static constexpr int64_t QuantumAccesses = DebtQuantum / AccessCost;
     static_assert(DebtQuantum % AccessCost == 0, "the debt is slept off at a whole access");
