@@ -359,10 +359,11 @@ struct HostClock final : Clock {
     // once is run by its events, not by the clock, and a due event is still
     // noticed within a few microseconds.
     static constexpr int AccessesPerClockRead = 128;
-    // With a device that is never waited for, what the clock brings is only
-    // the timer and the like: it is read less often, as reading it would cost
-    // more than the characters.
-    static constexpr int UnbatchedAccessesPerClockRead = 256;
+    // With a device that is never waited for (a free-paced UART) the program
+    // may not sleep for as long as a flood lasts: the clock read is what brings
+    // it the frame's drawing and the keys, so it comes more often (read every
+    // 256 accesses, a flood ran at half the rate and Ctrl-C took a second).
+    static constexpr int UnbatchedAccessesPerClockRead = 64;
 
     static constexpr int64_t QuantumAccesses = DebtQuantum / AccessCost;
     static_assert(DebtQuantum % AccessCost == 0, "the debt is slept off at a whole access");
