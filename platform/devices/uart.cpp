@@ -112,17 +112,14 @@ bool Dlab(const Unit& u) { return (u.lcr & LcrDlab) != 0; }
 // OUT2 drives the PC's interrupt gate; in loopback the output pins go inactive.
 bool Gated(const Unit& u) { return (u.mcr & (McrOut2 | McrLoop)) == McrOut2; }
 
-int DataBits(const Unit& u) { return DataBits(u.lcr); }
-uint32_t Divisor(const Unit& u) { return Divisor(u.divisor); }
-
 // None at free pace.
 void RetimeCharacter(Unit& u) { u.characterTime = u.free ? 0 : CharacterTimeOf(u.lcr, u.divisor); }
 Nanos CharacterTime(const Unit& u) { return u.characterTime; }
 
 line::LineSettings SettingsOf(const Unit& u) {
     line::LineSettings s;
-    s.bitsPerSecond = BaudBase / Divisor(u);
-    s.dataBits = DataBits(u);
+    s.bitsPerSecond = BaudBase / Divisor(u.divisor);
+    s.dataBits = DataBits(u.lcr);
     const bool even = (u.lcr & LcrEvenParity) != 0;
     if (!(u.lcr & LcrParityEnable)) s.parity = line::Parity::None;
     else if (u.lcr & LcrStickParity) s.parity = even ? line::Parity::Space : line::Parity::Mark;

@@ -71,13 +71,7 @@ void AddSgr(Writer& w, std::string_view sequence) {
 // Pens compared as one word: the writer compares the cell's pen with the
 // terminal's for every cell it writes.
 static_assert(sizeof(Pen) == sizeof(uint64_t) && std::has_unique_object_representations_v<Pen>);
-bool SamePen(const Pen& a, const Pen& b) {
-    uint64_t left = 0;
-    uint64_t right = 0;
-    std::memcpy(&left, &a, sizeof left);
-    std::memcpy(&right, &b, sizeof right);
-    return left == right;
-}
+bool SamePen(const Pen& a, const Pen& b) { return std::bit_cast<uint64_t>(a) == std::bit_cast<uint64_t>(b); }
 
 void ChangePen(Writer& w, const Pen& pen) {
     const bool lost = !w.penKnown || (w.pen.bold && !pen.bold) || (w.pen.blink && !pen.blink) ||
@@ -399,10 +393,8 @@ uint64_t HashRow(const uint8_t* row) {
     constexpr uint64_t Multiplier = 0xFF51AFD7ED558CCDULL;
     constexpr unsigned Shift = 29;
     uint64_t hash = Seed;
-    for (size_t i = 0; i < RowBytes; i += sizeof(uint64_t)) {
-        uint64_t word = 0;
-        std::memcpy(&word, row + i, sizeof word);
-        hash = (hash ^ word) * Multiplier;
+    for (size_t i = 0; i < RowBytes; i += WordBytes) {
+        hash = (hash ^ WordAt(row + i)) * Multiplier;
         hash ^= hash >> Shift;
     }
     return hash;

@@ -355,9 +355,7 @@ struct HostClock final : Clock {
     // A program watching the clock while it polls sees it move at least this
     // often (about one BIOS tick).
     static constexpr Nanos WatchedSleepLimit = 55 * Millisecond;
-    // Reading the host clock costs more than an access: a burst taken in at
-    // once is run by its events, not by the clock, and a due event is still
-    // noticed within a few microseconds.
+    // A burst taken in at once is run by its events, not by the clock.
     static constexpr int AccessesPerClockRead = 128;
     // With a device that is never waited for (a free-paced UART) the program
     // may not sleep for as long as a flood lasts: the clock read is what brings
@@ -781,9 +779,7 @@ void SetInterruptController(InterruptController* controller) {
 
 void InterruptRequestChanged() { request_ = Request::Stale; }
 
-void NoInterruptRequest() {
-    request_ = Request::None;
-}
+void NoInterruptRequest() { request_ = Request::None; }
 
 // ---- Ports ------------------------------------------------------------------------------
 
