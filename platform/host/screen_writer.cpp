@@ -139,17 +139,11 @@ bool CursorAt(const Writer& w, int y, int x) {
 // the cursor at every drawing.
 template <typename Make>
 const std::string& Expand(Writer& w, Expansion kind, size_t index, Make make) {
-    std::deque<std::string>& texts = w.expansions[static_cast<size_t>(kind)];
-    std::vector<bool>& done = w.expanded[static_cast<size_t>(kind)];
-    if (index >= texts.size()) {
-        texts.resize(index + 1);
-        done.resize(index + 1);
-    }
-    if (!done[index]) {
-        texts[index] = make();
-        done[index] = true;
-    }
-    return texts[index];
+    std::vector<std::unique_ptr<std::string>>& texts = w.expansions[static_cast<size_t>(kind)];
+    if (index >= texts.size()) texts.resize(index + 1);
+    std::unique_ptr<std::string>& text = texts[index];
+    if (!text) text = std::make_unique<std::string>(make());
+    return *text;
 }
 
 const std::string& Counted(Writer& w, Expansion kind, const std::function<std::string(int)>& make, int count) {
@@ -578,8 +572,7 @@ void SetVisibility(Writer& w, int visibility) {
 
 void SetCapabilities(Writer& w, Capabilities caps) {
     w.caps = std::move(caps);
-    for (std::deque<std::string>& texts : w.expansions) texts.clear();
-    for (std::vector<bool>& done : w.expanded) done.clear();
+    for (std::vector<std::unique_ptr<std::string>>& texts : w.expansions) texts.clear();
 }
 
 void CellsChanged(Writer& w) { w.kept.keys.fill(0); }

@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -113,9 +113,9 @@ struct Writer {
 
     std::string out;  // what to write; the caller empties it
 
-    // A deque: growing it leaves the strings already handed out where they are.
-    std::array<std::deque<std::string>, static_cast<size_t>(Expansion::Count)> expansions;
-    std::array<std::vector<bool>, static_cast<size_t>(Expansion::Count)> expanded;
+    // Each string owned apart: growing the table leaves the strings already
+    // handed out where they are. None where it was not worked out yet.
+    std::array<std::vector<std::unique_ptr<std::string>>, static_cast<size_t>(Expansion::Count)> expansions;
 };
 
 // A terminal's strings (again after a resize); what was worked out from the
