@@ -113,19 +113,30 @@ void SetAlternate(Writer& w, bool alternate) {
     w.alternateKnown = true;
 }
 
-uint16_t KeyOf(uint8_t attribute) { return static_cast<uint16_t>(attribute + 1); }
+// A cell's slot: its character, moved by its attribute, so that the same
+// letters in a few colours mostly keep a slot each.
+constexpr uint32_t SlotSpread = 0x9D;
+size_t SlotOf(uint8_t character, uint8_t attribute) {
+    return (character + attribute * SlotSpread) % Characters;
+}
+uint32_t KeyOf(uint8_t character, uint8_t attribute) {
+    constexpr unsigned AttributeShift = 8;
+    return (static_cast<uint32_t>(attribute) << AttributeShift | character) + 1;
+}
 
 // Out of line: the kept cell is found for most of a drawing's cells.
 [[gnu::noinline]] const Cell& Keep(Writer& w, uint8_t character, uint8_t attribute) {
-    w.kept.cells[character] = w.cellOf(character, attribute);
-    w.kept.keys[character] = KeyOf(attribute);
-    return w.kept.cells[character];
+    const size_t slot = SlotOf(character, attribute);
+    w.kept.cells[slot] = w.cellOf(character, attribute);
+    w.kept.keys[slot] = KeyOf(character, attribute);
+    return w.kept.cells[slot];
 }
 
 // The look of a page cell; valid until the next one is looked up.
 const Cell& CellAt(Writer& w, uint8_t character, uint8_t attribute) {
-    if (w.kept.keys[character] != KeyOf(attribute)) return Keep(w, character, attribute);
-    return w.kept.cells[character];
+    const size_t slot = SlotOf(character, attribute);
+    if (w.kept.keys[slot] != KeyOf(character, attribute)) return Keep(w, character, attribute);
+    return w.kept.cells[slot];
 }
 
 bool CursorKnown(const Writer& w) { return w.row != Unknown && w.column != Unknown; }

@@ -79,10 +79,10 @@ using CellOf = Cell (*)(uint8_t character, uint8_t attribute);
 
 // The cells cellOf gave, kept: a page is mostly a few characters in a few
 // attributes, and a drawing looks up every cell it writes.
-constexpr size_t Characters = 256;
+constexpr size_t Characters = 256;  // slots, as many as a code page has characters
 struct KeptCells {
-    std::array<Cell, Characters> cells;       // by character
-    std::array<uint16_t, Characters> keys{};  // the attribute of each, plus one; 0 for none
+    std::array<Cell, Characters> cells;
+    std::array<uint32_t, Characters> keys{};  // attribute and character of each, plus one; 0 for none
     CellOf from = nullptr;
 };
 
