@@ -15,6 +15,16 @@
 #include "platform/machine/line_watch.h"
 
 namespace machine {
+
+// Zero from the start, and only the pages a run writes ever become resident:
+// a reset clears it again only once it has been in use.
+uint8_t detail::memory_[MemorySize];
+detail::Request detail::request_ = detail::Request::Stale;
+
+using detail::memory_;
+using detail::Request;
+using detail::request_;
+
 namespace {
 
 // Registered code lives in the BIOS ROM segment, one paragraph per handler.
@@ -30,17 +40,10 @@ constexpr int VirtualHostPollMs = 100;
 // A virtual run's wall clock starts at noon on 1 January 2000 (local time).
 constexpr Nanos VirtualClockStart = 946728000 * Second;
 
-// Zero from the start, and only the pages a run writes ever become resident:
-// a reset clears it again only once it has been in use.
-uint8_t memory_[MemorySize];
 bool memory_used_ = false;
 std::vector<Handler> handlers_;
 bool interrupt_flag_ = true;
 InterruptController* controller_ = nullptr;
-// The controller's last answer to HasRequest, until it says that may have
-// changed (stale). Either of those has a boundary look further: one test.
-enum class Request : uint8_t { None, Pending, Stale };
-Request request_ = Request::Stale;
 Registers registers_;
 
 // The device at each of the 64 Ki port addresses, found in one load at every
@@ -696,14 +699,6 @@ void WriteBlock(FarPtr destination, const void* source, size_t count) {
     for (size_t i = 0; i < count; ++i) memory_[(Linear(destination) + i) & 0xFFFFF] = in[i];
 }
 
-uint16_t VideoSegment() {
-    const uint16_t equipment = static_cast<uint16_t>(memory_[Addr(BiosDataSegment, BdaEquipment)] |
-                                                     (memory_[Addr(BiosDataSegment, BdaEquipment + 1)] << 8));
-    return (equipment & EquipmentVideoMask) == EquipmentVideoMono ? MonoVideoSegment : ColorVideoSegment;
-}
-
-uint8_t* Memory() { return memory_; }
-
 // ---- Interrupts ---------------------------------------------------------------------
 
 FarPtr RegisterHandler(Handler handler) {
@@ -776,10 +771,6 @@ void SetInterruptController(InterruptController* controller) {
     controller_ = controller;
     request_ = Request::Stale;
 }
-
-void InterruptRequestChanged() { request_ = Request::Stale; }
-
-void NoInterruptRequest() { request_ = Request::None; }
 
 // ---- Ports ------------------------------------------------------------------------------
 
