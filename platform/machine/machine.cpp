@@ -70,7 +70,12 @@ void SetInEvents(bool in) {
 }
 int in_handlers_ = 0;     // interrupt handlers running, one inside the other
 
-std::vector<TimedDevice*> devices_;
+// A device's kind is asked when it is added, not at every event.
+struct Timed {
+    TimedDevice* device;
+    bool clock_source;
+};
+std::vector<Timed> devices_;
 bool unbatched_devices_ = false;  // a device that runs free of the clock (a free-paced UART)
 
 std::vector<HostSource*> sources_;
@@ -143,9 +148,9 @@ inline void DeliverInterrupts() {
 // Earliest event of any device; with `inputOnly`, clock sources are left out.
 Nanos NextDeviceEvent(bool inputOnly) {
     Nanos next = Never;
-    for (TimedDevice* device : devices_) {
-        if (inputOnly && device->IsClockSource()) continue;
-        next = std::min(next, device->NextEvent());
+    for (const Timed& timed : devices_) {
+        if (inputOnly && timed.clock_source) continue;
+        next = std::min(next, timed.device->NextEvent());
     }
     return next;
 }
@@ -154,9 +159,9 @@ Nanos NextDeviceEvent(bool inputOnly) {
 // (`batched`) or of those that never are.
 Nanos NextInputEvent(bool batched) {
     Nanos next = Never;
-    for (TimedDevice* device : devices_) {
-        if (device->IsClockSource() || device->Unbatched() == batched) continue;
-        next = std::min(next, device->NextEvent());
+    for (const Timed& timed : devices_) {
+        if (timed.clock_source || timed.device->Unbatched() == batched) continue;
+        next = std::min(next, timed.device->NextEvent());
     }
     return next;
 }
@@ -165,8 +170,8 @@ Nanos NextInputEvent(bool batched) {
 // host to wake for something else (a backend polling its device's lines).
 Nanos NextPoll() {
     Nanos next = Never;
-    for (TimedDevice* device : devices_) {
-        if (device->IsClockSource() && !device->RunsLate()) next = std::min(next, device->NextEvent());
+    for (const Timed& timed : devices_) {
+        if (timed.clock_source && !timed.device->RunsLate()) next = std::min(next, timed.device->NextEvent());
     }
     return next;
 }
@@ -182,22 +187,22 @@ bool RunEventsUntil(Nanos target) {
         ~Leave() { SetInEvents(false); }
     } leave;
     for (;;) {
-        TimedDevice* due = nullptr;
+        const Timed* due = nullptr;
         Nanos when = Never;
-        for (TimedDevice* device : devices_) {
-            const Nanos t = device->NextEvent();
+        for (const Timed& timed : devices_) {
+            const Nanos t = timed.device->NextEvent();
             if (t < when) {
                 when = t;
-                due = device;
+                due = &timed;
             }
         }
         if (due == nullptr || when > target) break;
         time_ = std::max(time_, when);
-        if (!due->IsClockSource()) {
+        if (!due->clock_source) {
             activity_ = true;
             inputEvent = true;
         }
-        due->RunDue();
+        due->device->RunDue();
         DeliverInterrupts();
     }
     time_ = std::max(time_, target);
@@ -611,7 +616,7 @@ Clock* clock_ = &virtual_clock_;
 
 void NoteDevices() {
     unbatched_devices_ = std::any_of(devices_.begin(), devices_.end(),
-                                     [](const TimedDevice* device) { return device->Unbatched(); });
+                                     [](const Timed& timed) { return timed.device->Unbatched(); });
     host_clock_.Replan();
 }
 
@@ -840,11 +845,14 @@ void Reset(ClockKind clock) {
 Nanos Now() { return time_; }
 
 void AddTimedDevice(TimedDevice* device) {
-    if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) devices_.push_back(device);
+    const auto same = [device](const Timed& timed) { return timed.device == device; };
+    const auto found = std::find_if(devices_.begin(), devices_.end(), same);
+    if (found != devices_.end()) found->clock_source = device->IsClockSource();
+    else devices_.push_back(Timed{device, device->IsClockSource()});
     NoteDevices();
 }
 void RemoveTimedDevice(TimedDevice* device) {
-    devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
+    std::erase_if(devices_, [device](const Timed& timed) { return timed.device == device; });
     NoteDevices();
 }
 void AddHostSource(HostSource* source) {

@@ -220,6 +220,7 @@ struct TimedDevice {
     virtual void RunDue() = 0;
     // A clock source (the PIT, a backend's poll of a host state) keeps time and
     // bookkeeping going but never ends a wait for input.
+    // Asked when the device is added.
     virtual bool IsClockSource() const { return false; }
     // Its events need not wake an idle host: those that fell due run when it
     // wakes (the PIT's ticks). Other clock sources wake it at their time.
