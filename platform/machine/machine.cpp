@@ -15,6 +15,16 @@
 #include "platform/machine/line_watch.h"
 
 namespace machine {
+
+// Zero from the start, and only the pages a run writes ever become resident:
+// a reset clears it again only once it has been in use.
+uint8_t detail::memory_[MemorySize];
+detail::Request detail::request_ = detail::Request::Stale;
+
+using detail::memory_;
+using detail::Request;
+using detail::request_;
+
 namespace {
 
 // Registered code lives in the BIOS ROM segment, one paragraph per handler.
@@ -30,17 +40,10 @@ constexpr int VirtualHostPollMs = 100;
 // A virtual run's wall clock starts at noon on 1 January 2000 (local time).
 constexpr Nanos VirtualClockStart = 946728000 * Second;
 
-// Zero from the start, and only the pages a run writes ever become resident:
-// a reset clears it again only once it has been in use.
-uint8_t memory_[MemorySize];
 bool memory_used_ = false;
 std::vector<Handler> handlers_;
 bool interrupt_flag_ = true;
 InterruptController* controller_ = nullptr;
-// The controller's last answer to HasRequest, until it says that may have
-// changed (stale). Either of those has a boundary look further: one test.
-enum class Request : uint8_t { None, Pending, Stale };
-Request request_ = Request::Stale;
 Registers registers_;
 
 // The device at each of the 64 Ki port addresses, found in one load at every
@@ -67,7 +70,12 @@ void SetInEvents(bool in) {
 }
 int in_handlers_ = 0;     // interrupt handlers running, one inside the other
 
-std::vector<TimedDevice*> devices_;
+// A device's kind is asked when it is added, not at every event.
+struct Timed {
+    TimedDevice* device;
+    bool clock_source;
+};
+std::vector<Timed> devices_;
 bool unbatched_devices_ = false;  // a device that runs free of the clock (a free-paced UART)
 
 std::vector<HostSource*> sources_;
@@ -140,9 +148,9 @@ inline void DeliverInterrupts() {
 // Earliest event of any device; with `inputOnly`, clock sources are left out.
 Nanos NextDeviceEvent(bool inputOnly) {
     Nanos next = Never;
-    for (TimedDevice* device : devices_) {
-        if (inputOnly && device->IsClockSource()) continue;
-        next = std::min(next, device->NextEvent());
+    for (const Timed& timed : devices_) {
+        if (inputOnly && timed.clock_source) continue;
+        next = std::min(next, timed.device->NextEvent());
     }
     return next;
 }
@@ -151,9 +159,9 @@ Nanos NextDeviceEvent(bool inputOnly) {
 // (`batched`) or of those that never are.
 Nanos NextInputEvent(bool batched) {
     Nanos next = Never;
-    for (TimedDevice* device : devices_) {
-        if (device->IsClockSource() || device->Unbatched() == batched) continue;
-        next = std::min(next, device->NextEvent());
+    for (const Timed& timed : devices_) {
+        if (timed.clock_source || timed.device->Unbatched() == batched) continue;
+        next = std::min(next, timed.device->NextEvent());
     }
     return next;
 }
@@ -162,8 +170,8 @@ Nanos NextInputEvent(bool batched) {
 // host to wake for something else (a backend polling its device's lines).
 Nanos NextPoll() {
     Nanos next = Never;
-    for (TimedDevice* device : devices_) {
-        if (device->IsClockSource() && !device->RunsLate()) next = std::min(next, device->NextEvent());
+    for (const Timed& timed : devices_) {
+        if (timed.clock_source && !timed.device->RunsLate()) next = std::min(next, timed.device->NextEvent());
     }
     return next;
 }
@@ -179,22 +187,22 @@ bool RunEventsUntil(Nanos target) {
         ~Leave() { SetInEvents(false); }
     } leave;
     for (;;) {
-        TimedDevice* due = nullptr;
+        const Timed* due = nullptr;
         Nanos when = Never;
-        for (TimedDevice* device : devices_) {
-            const Nanos t = device->NextEvent();
+        for (const Timed& timed : devices_) {
+            const Nanos t = timed.device->NextEvent();
             if (t < when) {
                 when = t;
-                due = device;
+                due = &timed;
             }
         }
         if (due == nullptr || when > target) break;
         time_ = std::max(time_, when);
-        if (!due->IsClockSource()) {
+        if (!due->clock_source) {
             activity_ = true;
             inputEvent = true;
         }
-        due->RunDue();
+        due->device->RunDue();
         DeliverInterrupts();
     }
     time_ = std::max(time_, target);
@@ -608,7 +616,7 @@ Clock* clock_ = &virtual_clock_;
 
 void NoteDevices() {
     unbatched_devices_ = std::any_of(devices_.begin(), devices_.end(),
-                                     [](const TimedDevice* device) { return device->Unbatched(); });
+                                     [](const Timed& timed) { return timed.device->Unbatched(); });
     host_clock_.Replan();
 }
 
@@ -696,14 +704,6 @@ void WriteBlock(FarPtr destination, const void* source, size_t count) {
     for (size_t i = 0; i < count; ++i) memory_[(Linear(destination) + i) & 0xFFFFF] = in[i];
 }
 
-uint16_t VideoSegment() {
-    const uint16_t equipment = static_cast<uint16_t>(memory_[Addr(BiosDataSegment, BdaEquipment)] |
-                                                     (memory_[Addr(BiosDataSegment, BdaEquipment + 1)] << 8));
-    return (equipment & EquipmentVideoMask) == EquipmentVideoMono ? MonoVideoSegment : ColorVideoSegment;
-}
-
-uint8_t* Memory() { return memory_; }
-
 // ---- Interrupts ---------------------------------------------------------------------
 
 FarPtr RegisterHandler(Handler handler) {
@@ -777,10 +777,6 @@ void SetInterruptController(InterruptController* controller) {
     request_ = Request::Stale;
 }
 
-void InterruptRequestChanged() { request_ = Request::Stale; }
-
-void NoInterruptRequest() { request_ = Request::None; }
-
 // ---- Ports ------------------------------------------------------------------------------
 
 void MapPorts(uint16_t first, uint16_t count, IoDevice* device) {
@@ -849,11 +845,14 @@ void Reset(ClockKind clock) {
 Nanos Now() { return time_; }
 
 void AddTimedDevice(TimedDevice* device) {
-    if (std::find(devices_.begin(), devices_.end(), device) == devices_.end()) devices_.push_back(device);
+    const auto same = [device](const Timed& timed) { return timed.device == device; };
+    const auto found = std::find_if(devices_.begin(), devices_.end(), same);
+    if (found != devices_.end()) found->clock_source = device->IsClockSource();
+    else devices_.push_back(Timed{device, device->IsClockSource()});
     NoteDevices();
 }
 void RemoveTimedDevice(TimedDevice* device) {
-    devices_.erase(std::remove(devices_.begin(), devices_.end(), device), devices_.end());
+    std::erase_if(devices_, [device](const Timed& timed) { return timed.device == device; });
     NoteDevices();
 }
 void AddHostSource(HostSource* source) {

@@ -41,6 +41,18 @@ constexpr FarPtr AddOffset(FarPtr p, uint16_t delta) {
 
 constexpr uint32_t MemorySize = 0x100000;
 
+// State the devices and the console look at for every character: read and set
+// in line rather than through a call. Only the machine and the interrupt
+// controller's hooks below touch it. (Not the time: the SSH module is given
+// Now() and no more of the machine's state.)
+namespace detail {
+extern uint8_t memory_[MemorySize];
+// The controller's last answer to HasRequest, until it says that may have
+// changed (stale). Either of those has a boundary look further: one test.
+enum class Request : uint8_t { None, Pending, Stale };
+extern Request request_;
+}  // namespace detail
+
 // BIOS data area and video memory.
 constexpr uint16_t BiosDataSegment = 0x0040;
 constexpr uint16_t BdaComTable = 0x0000;      // four words: COM1..COM4 base addresses
@@ -79,13 +91,17 @@ inline void PokeB(FarPtr p, uint8_t v) { PokeB(SegmentOf(p), OffsetOf(p), v); }
 void ReadBlock(FarPtr source, void* destination, size_t count);
 void WriteBlock(FarPtr destination, const void* source, size_t count);
 
-// The segment of the text page the adapter in the equipment word uses (read
-// directly: the renderer calls it while the machine sleeps).
-uint16_t VideoSegment();
-
 // For platform code only (renderer, console, tests): direct access without a
 // boundary. Program code uses the accessors above.
-uint8_t* Memory();
+inline uint8_t* Memory() { return detail::memory_; }
+
+// The segment of the text page the adapter in the equipment word uses (read
+// directly: the renderer calls it while the machine sleeps).
+inline uint16_t VideoSegment() {
+    const uint8_t* equipment = detail::memory_ + (BiosDataSegment << 4) + BdaEquipment;
+    const uint16_t word = static_cast<uint16_t>(equipment[0] | (equipment[1] << 8));
+    return (word & EquipmentVideoMask) == EquipmentVideoMono ? MonoVideoSegment : ColorVideoSegment;
+}
 
 // ---- Interrupts ----------------------------------------------------------------
 
@@ -147,10 +163,10 @@ struct InterruptController {
     virtual uint8_t Acknowledge() = 0;
 };
 void SetInterruptController(InterruptController* controller);
-void InterruptRequestChanged();
+inline void InterruptRequestChanged() { detail::request_ = detail::Request::Stale; }
 // The controller has just acknowledged and knows it has nothing more to
 // deliver (the level taken blocks everything below it): the CPU need not ask.
-void NoInterruptRequest();
+inline void NoInterruptRequest() { detail::request_ = detail::Request::None; }
 
 // ---- Port bus --------------------------------------------------------------------
 
@@ -204,6 +220,7 @@ struct TimedDevice {
     virtual void RunDue() = 0;
     // A clock source (the PIT, a backend's poll of a host state) keeps time and
     // bookkeeping going but never ends a wait for input.
+    // Asked when the device is added.
     virtual bool IsClockSource() const { return false; }
     // Its events need not wake an idle host: those that fell due run when it
     // wakes (the PIT's ticks). Other clock sources wake it at their time.

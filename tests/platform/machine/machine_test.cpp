@@ -381,6 +381,26 @@ TEST_F(MachineTest, WaitNothingCanEndIsStuckNotHung) {
     EXPECT_THROW(machine::WaitFor([] { return false; }), machine::Stuck);
 }
 
+// A device's kind is asked when it is added; added again, it is asked again.
+TEST_F(MachineTest, ADeviceAddedAgainIsAskedItsKindAgain) {
+    struct Kinded final : machine::TimedDevice {
+        bool clock = true;
+        machine::Nanos at = machine::Never;
+        machine::Nanos NextEvent() override { return at; }
+        void RunDue() override { at = machine::Never; }
+        bool IsClockSource() const override { return clock; }
+    } device;
+    device.at = machine::Now() + machine::Millisecond;
+    const auto ran = [&] { return device.at == machine::Never; };
+    machine::AddTimedDevice(&device);
+    // A clock source never ends a wait for input.
+    EXPECT_THROW(machine::WaitFor(ran), machine::Stuck);
+    device.clock = false;
+    machine::AddTimedDevice(&device);
+    EXPECT_NO_THROW(machine::WaitFor(ran));
+    machine::RemoveTimedDevice(&device);
+}
+
 TEST_F(MachineTest, IdleHandlerCanFeedAWait) {
     bool fed = false;
     machine::SetIdleHandler([&] {
