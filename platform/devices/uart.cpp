@@ -164,11 +164,11 @@ void UpdateInterrupt(Unit& u) {
 // ---- Lines to and from the backend ---------------------------------------------------
 
 std::vector<Observer> observers_;
+// The observers' byte functions alone, none null: every byte on every line calls them.
+std::vector<void (*)(int, Direction, uint8_t)> byteObservers_;
 
 void NotifyByte(int com, Direction direction, uint8_t byte) {
-    for (const Observer& o : observers_) {
-        if (o.byte != nullptr) o.byte(com, direction, byte);
-    }
+    for (auto* const heard : byteObservers_) heard(com, direction, byte);
 }
 
 void TraceLine(const Unit& u, const char* on, const char* off, bool state) {
@@ -308,11 +308,10 @@ void CompleteShift(Unit& u) {
     if (u.thrFull) StartShift(u, at);
 }
 
-// Runs at the due time (machine::Now() while events are processed); after an
-// idle line that is the moment the byte is first seen.
-void ReceiveNext(Unit& u) {
+// Runs at the due time `now` (machine::Now() while events are processed);
+// after an idle line that is the moment the byte is first seen.
+void ReceiveNext(Unit& u, Nanos now) {
     // Timed at line pace only; counted before the byte is taken.
-    const Nanos now = machine::Now();
     const bool running = u.rxBacklog || (u.hasReceived && now - u.rxFreeAt <= MaxReceiveLag);
     const size_t burst = u.free || running ? 0 : Waiting(u);
     uint8_t byte;
@@ -496,7 +495,7 @@ void Unit::RunDue() {
     const Nanos now = machine::Now();
     if (StatusChanged(*this)) RefreshModemStatus(*this);
     if (shifting && ShiftDone(*this, now)) CompleteShift(*this);
-    if (ReceiveDue(*this, now)) ReceiveNext(*this);
+    if (ReceiveDue(*this, now)) ReceiveNext(*this, now);
     UpdateInterrupt(*this);
 }
 
@@ -592,8 +591,14 @@ bool FreePaced(int com) {
     return u != nullptr && u->free;
 }
 
-void AddObserver(const Observer& observer) { observers_.push_back(observer); }
+void AddObserver(const Observer& observer) {
+    observers_.push_back(observer);
+    if (observer.byte != nullptr) byteObservers_.push_back(observer.byte);
+}
 
-void ClearObservers() { observers_.clear(); }
+void ClearObservers() {
+    observers_.clear();
+    byteObservers_.clear();
+}
 
 }  // namespace uart

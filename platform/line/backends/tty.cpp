@@ -289,8 +289,11 @@ public:
     size_t InputWaiting() override { return channel_.input.size(); }
     uint8_t TakeInput() override {
         if (channel_.input.empty()) return 0;
-        last_errors_ = marks_.Take(taken_++);
-        return channel_.input.Pop();
+        const uint8_t byte = channel_.input.Pop();
+        // Marked bytes are rare: the rest are not looked up.
+        last_errors_ = marks_.empty() ? 0 : marks_.Take(taken_);
+        ++taken_;
+        return byte;
     }
     uint8_t TakeLineErrors() override {
         const uint8_t bits = last_errors_;
@@ -385,6 +388,16 @@ private:
     }
 
     void Received(const uint8_t* data, size_t count) {
+        // Nearly all data carries no marking: the run before the first escape
+        // goes to the queue in one piece.
+        if (marking_ == Marking::Plain) {
+            const auto* escape = static_cast<const uint8_t*>(std::memchr(data, MarkEscape, count));
+            const size_t plain = escape != nullptr ? static_cast<size_t>(escape - data) : count;
+            channel_.input.Push(data, plain);
+            data += plain;
+            count -= plain;
+            if (count == 0) return;
+        }
         parsed_.clear();
         ParseMarking(marking_, data, count, parsed_);
         Counters fresh;
