@@ -80,6 +80,9 @@ struct Unit final : machine::IoDevice, machine::TimedDevice {
     Nanos rxFreeAt = 0;  // the next character may arrive
     bool rxBacklog = false;  // a character was already waiting when RBR was read
     bool hasReceived = false;  // rxFreeAt follows a character, not the power-up
+    // Bytes a backend that keepsInput is known to hold (the relay may take
+    // some while the receiver is held, so holding forgets them).
+    size_t inputKnown = 0;
     std::deque<uint8_t> looped;  // sent in loopback mode, not yet received
 
     // What the backend was last told, and the status it last showed.
@@ -243,10 +246,16 @@ void RefreshModemStatus(Unit& u) {
 
 bool StatusChanged(Unit& u) { return !Loopback(u) && u.backend->Status() != u.seen; }
 
-bool HasInput(Unit& u) {
+[[gnu::noinline]] bool AskForInput(Unit& u) {
     if (Loopback(u)) return !u.looped.empty();
-    return !u.held && u.backend->HasInput();
+    if (u.held) return false;
+    if (!u.backend->keepsInput) return u.backend->HasInput();
+    u.inputKnown = u.backend->InputWaiting();
+    return u.inputKnown > 0;
 }
+
+// Asked at every boundary: bytes already counted answer without a call.
+bool HasInput(Unit& u) { return (u.inputKnown > 0 && !u.held && !Loopback(u)) || AskForInput(u); }
 
 size_t Waiting(Unit& u) { return Loopback(u) ? u.looped.size() : u.backend->InputWaiting(); }
 
@@ -320,6 +329,7 @@ void ReceiveNext(Unit& u, Nanos now) {
         u.looped.pop_front();
     } else {
         byte = u.backend->TakeInput();
+        if (u.inputKnown > 0) --u.inputKnown;
         u.lsrErrors |= u.backend->TakeLineErrors() & LsrErrorMask;
         NotifyByte(u.com, Direction::Received, byte);
     }
@@ -579,6 +589,7 @@ void HoldReceiver(int com, bool hold) {
     Unit* u = UnitOf(com);
     if (u == nullptr) return;
     u->held = hold;
+    u->inputKnown = 0;
     DriveOutputs(*u);
     // After an idle line the next character is timed from now.
     if (!hold) u->rxFreeAt = std::max(u->rxFreeAt, machine::Now());

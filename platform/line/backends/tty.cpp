@@ -233,6 +233,7 @@ public:
     TtyBackend(std::string path, std::string lockFile, bool ownsLock)
         : path_(std::move(path)), lock_file_(std::move(lockFile)), owns_lock_(ownsLock),
           status_poll_([this] { PollStatus(); }, true), reopen_([this] { Reopen(); }) {
+        keepsInput = true;  // received bytes leave the queue only through TakeInput
         channel_.onRead = [this](const uint8_t* data, size_t count) { Received(data, count); };
         channel_.onEnd = [this](int) { Lost(); };
     }
