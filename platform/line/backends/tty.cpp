@@ -290,11 +290,8 @@ public:
     size_t InputWaiting() override { return channel_.input.size(); }
     uint8_t TakeInput() override {
         if (channel_.input.empty()) return 0;
-        const uint8_t byte = channel_.input.Pop();
-        // Marked bytes are rare: the rest are not looked up.
-        last_errors_ = marks_.empty() ? 0 : marks_.Take(taken_);
-        ++taken_;
-        return byte;
+        last_errors_ = marks_.Take(taken_++);
+        return channel_.input.Pop();
     }
     uint8_t TakeLineErrors() override {
         const uint8_t bits = last_errors_;

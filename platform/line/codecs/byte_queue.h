@@ -39,12 +39,13 @@ private:
     // Consumed bytes are reclaimed in bulk, not one erase per byte.
     static constexpr size_t CompactAt = 4096;
     void Reclaim() {
-        if (head_ == bytes_.size()) {
-            Clear();
-        } else if (head_ >= CompactAt && head_ * 2 >= bytes_.size()) {
-            bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
-            head_ = 0;
-        }
+        if (head_ == bytes_.size()) Clear();
+        else if (head_ >= CompactAt && head_ * 2 >= bytes_.size()) Compact();
+    }
+    // Out of line: a Pop, taken for every byte received, then needs no frame.
+    [[gnu::noinline]] void Compact() {
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
     }
     std::vector<uint8_t> bytes_;
     size_t head_ = 0;
