@@ -60,12 +60,12 @@ struct Unit final : machine::IoDevice, machine::TimedDevice {
     // Timed once a character: worked out again only when LCR, the divisor or the pace changes.
     Nanos characterTime = CharacterTimeOf(PowerOnLcr, PowerOnDivisor);
 
-    bool dataReady = false;
+    // The interrupt conditions that hold, each in the IER bit that enables it
+    // (RBR full, THR empty, LSR errors, MSR deltas): the line follows from one AND.
+    uint8_t conditions = 0;
     bool thrFull = false;
     bool shifting = false;
     bool spoiled = false;      // the character shifting met a break: it never reaches the line
-    bool threPending = false;  // the THR-empty interrupt condition
-    uint8_t iir = IirNoInterrupt;
     bool driving = false;  // what this unit last put on its IRQ line (counted in drivers_)
     bool held = false;  // the receiver leaves the line to someone else
     bool free = false;  // free pace: no character time, both ways
@@ -111,6 +111,11 @@ Unit* UnitOf(int com) {
 }
 
 bool Loopback(const Unit& u) { return (u.mcr & McrLoop) != 0; }
+bool DataReady(const Unit& u) { return (u.conditions & IerReceivedData) != 0; }
+void SetCondition(Unit& u, uint8_t condition, bool holds) {
+    if (holds) u.conditions |= condition;
+    else u.conditions &= static_cast<uint8_t>(~condition);
+}
 bool Dlab(const Unit& u) { return (u.lcr & LcrDlab) != 0; }
 // OUT2 drives the PC's interrupt gate; in loopback the output pins go inactive.
 bool Gated(const Unit& u) { return (u.mcr & (McrOut2 | McrLoop)) == McrOut2; }
@@ -142,15 +147,21 @@ void DriveIrqLine(int irq) {
     if (OnALine(irq)) pic::SetIrqLine(irq, drivers_[irq] > 0);
 }
 
+// What IIR shows: the enabled condition of highest priority.
+uint8_t Identification(const Unit& u) {
+    const uint8_t enabled = u.conditions & u.ier;
+    if (enabled & IerLineStatus) return IirLineStatus;
+    if (enabled & IerReceivedData) return IirReceivedData;
+    if (enabled & IerThrEmpty) return IirThrEmpty;
+    if (enabled & IerModemStatus) return IirModemStatus;
+    return IirNoInterrupt;
+}
+
+// Called after every change of a condition, IER or MCR; IIR is worked out
+// only when it is read.
 void UpdateInterrupt(Unit& u) {
-    uint8_t id = IirNoInterrupt;
-    if ((u.ier & IerLineStatus) && u.lsrErrors != 0) id = IirLineStatus;
-    else if ((u.ier & IerReceivedData) && u.dataReady) id = IirReceivedData;
-    else if ((u.ier & IerThrEmpty) && u.threPending) id = IirThrEmpty;
-    else if ((u.ier & IerModemStatus) && (u.msr & MsrDeltaMask) != 0) id = IirModemStatus;
-    u.iir = id;
     // The line is the OR of the units on it: unchanged while this one's share is.
-    const bool driving = id != IirNoInterrupt && Gated(u);
+    const bool driving = (u.conditions & u.ier) != 0 && Gated(u);
     if (driving == u.driving) return;
     u.driving = driving;
     if (!OnALine(u.irq)) return;
@@ -238,6 +249,7 @@ void RefreshModemStatus(Unit& u) {
     if (changed & MsrDcd) deltas |= MsrDeltaDcd;
     if ((old & MsrRi) && !(lines & MsrRi)) deltas |= MsrTrailingRi;
     u.msr = static_cast<uint8_t>((u.msr & MsrDeltaMask) | deltas | lines);
+    SetCondition(u, IerModemStatus, (u.msr & MsrDeltaMask) != 0);
     if (changed & MsrCts) TraceLine(u, "CTS on", "CTS off", lines & MsrCts);
     if (changed & MsrDsr) TraceLine(u, "DSR on", "DSR off", lines & MsrDsr);
     if (changed & MsrRi) TraceLine(u, "RI on", "RI off", lines & MsrRi);
@@ -286,7 +298,7 @@ bool MayReceive(Unit& u) {
 }
 
 bool ReceiveDue(Unit& u, Nanos now) {
-    if (u.dataReady || !HasInput(u)) return false;
+    if (DataReady(u) || !HasInput(u)) return false;
     return u.free ? MayReceive(u) : u.rxFreeAt <= now;
 }
 
@@ -298,7 +310,7 @@ void StartShift(Unit& u, Nanos at) {
     u.shifting = true;
     u.spoiled = u.drivenBreak;
     u.txDoneAt = at + CharacterTime(u);
-    u.threPending = true;
+    u.conditions |= IerThrEmpty;
 }
 
 // Chained from the due time, not from now, so late batches keep the line rate.
@@ -331,10 +343,11 @@ void ReceiveNext(Unit& u, Nanos now) {
         byte = u.backend->TakeInput();
         if (u.inputKnown > 0) --u.inputKnown;
         u.lsrErrors |= u.backend->TakeLineErrors() & LsrErrorMask;
+        SetCondition(u, IerLineStatus, u.lsrErrors != 0);
         NotifyByte(u.com, Direction::Received, byte);
     }
     u.rbr = byte;
-    u.dataReady = true;
+    u.conditions |= IerReceivedData;
     if (u.free) {
         --u.receiveCredit;
         return;
@@ -372,29 +385,33 @@ void ReceiveNext(Unit& u, Nanos now) {
 // line, so that Unit::Read needs no frame for the ones that only return one.
 [[gnu::noinline]] uint8_t ReadRbr(Unit& u) {
     // The backlog times the next character at line pace only.
-    if (u.dataReady && !u.free) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
-    u.dataReady = false;
+    if (DataReady(u) && !u.free) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
+    u.conditions &= static_cast<uint8_t>(~IerReceivedData);
     UpdateInterrupt(u);
     return u.rbr;
 }
 
 [[gnu::noinline]] uint8_t AcknowledgeThrEmpty(Unit& u) {
-    u.threPending = false;
+    u.conditions &= static_cast<uint8_t>(~IerThrEmpty);
     UpdateInterrupt(u);
     return IirThrEmpty;
 }
 
 // Reading IIR acknowledges a THR-empty condition only when that is what it shows.
-uint8_t ReadIir(Unit& u) { return u.iir == IirThrEmpty ? AcknowledgeThrEmpty(u) : u.iir; }
+uint8_t ReadIir(Unit& u) {
+    const uint8_t id = Identification(u);
+    return id == IirThrEmpty ? AcknowledgeThrEmpty(u) : id;
+}
 
 [[gnu::noinline]] uint8_t ReadLsr(Unit& u) {
     // A program polling for a character it has not got asks for one.
-    if (u.free && !u.dataReady) u.receiveCredit = FreeReceiveAhead;
+    if (u.free && !DataReady(u)) u.receiveCredit = FreeReceiveAhead;
     uint8_t value = u.lsrErrors;
-    if (u.dataReady) value |= LsrDataReady;
+    if (DataReady(u)) value |= LsrDataReady;
     if (!u.thrFull) value |= LsrThrEmpty;
     if (!u.thrFull && !u.shifting) value |= LsrTxEmpty;
     u.lsrErrors = 0;
+    u.conditions &= static_cast<uint8_t>(~IerLineStatus);
     UpdateInterrupt(u);
     return value;
 }
@@ -403,6 +420,7 @@ uint8_t ReadIir(Unit& u) { return u.iir == IirThrEmpty ? AcknowledgeThrEmpty(u) 
     RefreshModemStatus(u);
     const uint8_t value = u.msr;
     u.msr &= MsrLineMask;
+    u.conditions &= static_cast<uint8_t>(~IerModemStatus);
     UpdateInterrupt(u);
     return value;
 }
@@ -412,7 +430,7 @@ uint8_t ReadIir(Unit& u) { return u.iir == IirThrEmpty ? AcknowledgeThrEmpty(u) 
 [[gnu::noinline]] void WriteThr(Unit& u, uint8_t value) {
     u.thr = value;
     u.thrFull = true;
-    u.threPending = false;
+    u.conditions &= static_cast<uint8_t>(~IerThrEmpty);
     if (!u.shifting) StartShift(u, machine::Now());
     UpdateInterrupt(u);
     // A character the line takes at once is work done, not a polling loop's
@@ -424,7 +442,7 @@ uint8_t ReadIir(Unit& u) { return u.iir == IirThrEmpty ? AcknowledgeThrEmpty(u) 
 void WriteIer(Unit& u, uint8_t value) {
     const uint8_t old = u.ier;
     u.ier = value & IerMask;
-    if (!(old & IerThrEmpty) && (u.ier & IerThrEmpty) && !u.thrFull) u.threPending = true;
+    if (!(old & IerThrEmpty) && (u.ier & IerThrEmpty) && !u.thrFull) u.conditions |= IerThrEmpty;
     UpdateInterrupt(u);
 }
 
@@ -496,7 +514,7 @@ Nanos Unit::NextEvent() {
         return next;
     }
     if (shifting) next = txDoneAt;
-    if (!dataReady && HasInput(*this)) next = std::min(next, rxFreeAt);
+    if (!DataReady(*this) && HasInput(*this)) next = std::min(next, rxFreeAt);
     if (StatusChanged(*this)) next = std::min(next, machine::Now());
     return next;
 }
@@ -577,6 +595,7 @@ void ReportLineErrors(int com, uint8_t lsrBits) {
     Unit* u = UnitOf(com);
     if (u == nullptr) return;
     u->lsrErrors |= lsrBits & LsrErrorMask;
+    SetCondition(*u, IerLineStatus, u->lsrErrors != 0);
     UpdateInterrupt(*u);
 }
 
