@@ -147,15 +147,24 @@ void DriveIrqLine(int irq) {
     if (OnALine(irq)) pic::SetIrqLine(irq, drivers_[irq] > 0);
 }
 
-// What IIR shows: the enabled condition of highest priority.
-uint8_t Identification(const Unit& u) {
-    const uint8_t enabled = u.conditions & u.ier;
+// What IIR shows for a set of enabled conditions: the one of highest priority.
+constexpr uint8_t IdentificationOf(uint8_t enabled) {
     if (enabled & IerLineStatus) return IirLineStatus;
     if (enabled & IerReceivedData) return IirReceivedData;
     if (enabled & IerThrEmpty) return IirThrEmpty;
     if (enabled & IerModemStatus) return IirModemStatus;
     return IirNoInterrupt;
 }
+// Looked up in one load at every IIR read (three a character at full flow).
+constexpr std::array<uint8_t, IerMask + 1> Identifications = [] {
+    std::array<uint8_t, IerMask + 1> table{};
+    for (size_t enabled = 0; enabled < table.size(); ++enabled) {
+        table[enabled] = IdentificationOf(static_cast<uint8_t>(enabled));
+    }
+    return table;
+}();
+
+uint8_t Identification(const Unit& u) { return Identifications[u.conditions & u.ier]; }
 
 // Called after every change of a condition, IER or MCR; IIR is worked out
 // only when it is read.
@@ -343,7 +352,7 @@ void ReceiveNext(Unit& u, Nanos now) {
         byte = u.backend->TakeInput();
         if (u.inputKnown > 0) --u.inputKnown;
         u.lsrErrors |= u.backend->TakeLineErrors() & LsrErrorMask;
-        SetCondition(u, IerLineStatus, u.lsrErrors != 0);
+        if (u.lsrErrors != 0) u.conditions |= IerLineStatus;
         NotifyByte(u.com, Direction::Received, byte);
     }
     u.rbr = byte;
@@ -595,7 +604,7 @@ void ReportLineErrors(int com, uint8_t lsrBits) {
     Unit* u = UnitOf(com);
     if (u == nullptr) return;
     u->lsrErrors |= lsrBits & LsrErrorMask;
-    SetCondition(*u, IerLineStatus, u->lsrErrors != 0);
+    if (u->lsrErrors != 0) u->conditions |= IerLineStatus;
     UpdateInterrupt(*u);
 }
 
