@@ -201,17 +201,21 @@ bool ParseLineSpec(std::string_view text, LineSpec& spec, std::string& error) {
 }
 
 std::string LineKindsHelp(std::string_view indent, size_t width) {
+    // The separator ends a broken line, so the list still reads as one; a line
+    // that may be broken after its last kind keeps room for it.
+    constexpr std::string_view LineEnd = " |";
     std::string text;
     std::string current;
-    for (const LineKindInfo& info : LineKinds) {
+    for (size_t i = 0; i < std::size(LineKinds); ++i) {
+        const std::string_view syntax = LineKinds[i].syntax;
+        const size_t end = i + 1 < std::size(LineKinds) ? LineEnd.size() : 0;
         if (current.empty()) {
-            current = std::string(indent) + std::string(info.syntax);
-        } else if (current.size() + HelpSeparator.size() + info.syntax.size() > width) {
-            // The separator ends the line, so a broken list still reads as one.
-            text += current + " |\n";
-            current = std::string(indent) + std::string(info.syntax);
+            current = std::string(indent) + std::string(syntax);
+        } else if (current.size() + HelpSeparator.size() + syntax.size() + end > width) {
+            text += current + std::string(LineEnd) + "\n";
+            current = std::string(indent) + std::string(syntax);
         } else {
-            current += std::string(HelpSeparator) + std::string(info.syntax);
+            current += std::string(HelpSeparator) + std::string(syntax);
         }
     }
     return text + current + "\n";

@@ -154,8 +154,18 @@ TEST(LineSpec, BadLines) {
 TEST(LineSpec, HelpBreaksTheListAtTheWidth) {
     EXPECT_EQ(line::LineKindsHelp("  ", 90),
               "  none | modem | modem:listen=PORT | loopback | pty | pty:PATH |\n"
-              "  tty:PATH (or a path under /dev/) | tcp:HOST:PORT | telnet:HOST:PORT | rfc2217:HOST:PORT |\n"
-              "  ssh:USER@HOST[:PORT] | listen:PORT | exec:COMMAND\n");
+              "  tty:PATH (or a path under /dev/) | tcp:HOST:PORT | telnet:HOST:PORT |\n"
+              "  rfc2217:HOST:PORT | ssh:USER@HOST[:PORT] | listen:PORT | exec:COMMAND\n");
+    // Every line fits, the separator that ends a broken one included; the
+    // last kind needs no room for one.
+    for (const size_t width : {40, 60, 71, 72, 90, 120}) {
+        const std::string help = line::LineKindsHelp("  ", width);
+        size_t from = 0;
+        for (size_t at = help.find('\n'); at != std::string::npos; at = help.find('\n', from)) {
+            EXPECT_LE(at - from, width) << width << ": " << help.substr(from, at - from);
+            from = at + 1;
+        }
+    }
 }
 
 }  // namespace
