@@ -113,6 +113,32 @@ void SetAlternate(Writer& w, bool alternate) {
     w.alternateKnown = true;
 }
 
+// A cell's slot: its character, moved by its attribute, so that the same
+// letters in a few colours mostly keep a slot each.
+constexpr uint32_t SlotSpread = 0x9D;
+size_t SlotOf(uint8_t character, uint8_t attribute) {
+    return (character + attribute * SlotSpread) % Characters;
+}
+uint32_t KeyOf(uint8_t character, uint8_t attribute) {
+    constexpr unsigned AttributeShift = 8;
+    return (static_cast<uint32_t>(attribute) << AttributeShift | character) + 1;
+}
+
+// Out of line: the kept cell is found for most of a drawing's cells.
+[[gnu::noinline]] const Cell& Keep(Writer& w, uint8_t character, uint8_t attribute) {
+    const size_t slot = SlotOf(character, attribute);
+    w.kept.cells[slot] = w.cellOf(character, attribute);
+    w.kept.keys[slot] = KeyOf(character, attribute);
+    return w.kept.cells[slot];
+}
+
+// The look of a page cell; valid until the next one is looked up.
+const Cell& CellAt(Writer& w, uint8_t character, uint8_t attribute) {
+    const size_t slot = SlotOf(character, attribute);
+    if (w.kept.keys[slot] != KeyOf(character, attribute)) return Keep(w, character, attribute);
+    return w.kept.cells[slot];
+}
+
 bool CursorKnown(const Writer& w) { return w.row != Unknown && w.column != Unknown; }
 
 // The next character written lands at (y, x). (A known place is never Unknown.)
@@ -124,17 +150,11 @@ bool CursorAt(const Writer& w, int y, int x) {
 // the cursor at every drawing.
 template <typename Make>
 const std::string& Expand(Writer& w, Expansion kind, size_t index, Make make) {
-    std::deque<std::string>& texts = w.expansions[static_cast<size_t>(kind)];
-    std::vector<bool>& done = w.expanded[static_cast<size_t>(kind)];
-    if (index >= texts.size()) {
-        texts.resize(index + 1);
-        done.resize(index + 1);
-    }
-    if (!done[index]) {
-        texts[index] = make();
-        done[index] = true;
-    }
-    return texts[index];
+    std::vector<std::unique_ptr<std::string>>& texts = w.expansions[static_cast<size_t>(kind)];
+    if (index >= texts.size()) texts.resize(index + 1);
+    std::unique_ptr<std::string>& text = texts[index];
+    if (!text) text = std::make_unique<std::string>(make());
+    return *text;
 }
 
 const std::string& Counted(Writer& w, Expansion kind, const std::function<std::string(int)>& make, int count) {
@@ -145,14 +165,10 @@ const std::string& Counted(Writer& w, Expansion kind, const std::function<std::s
 // `possible` is false.
 struct Move {
     std::array<const std::string*, 3> parts{};
+    size_t size = 0;  // their bytes, counted once: moves are compared several times
     bool possible = false;
-    size_t Size() const {
-        size_t size = 0;
-        for (const std::string* part : parts) size += part != nullptr ? part->size() : 0;
-        return size;
-    }
     void Offer(const Move& other) {
-        if (other.possible && (!possible || other.Size() < Size())) *this = other;
+        if (other.possible && (!possible || other.size < size)) *this = other;
     }
     void AddTo(std::string& out) const {
         for (const std::string* part : parts) {
@@ -166,7 +182,9 @@ Move Of(const std::string* a, const std::string* b = nullptr, const std::string*
     move.parts = {a, b, c};
     move.possible = true;
     for (const std::string* part : move.parts) {
-        if (part != nullptr && part->empty()) move.possible = false;
+        if (part == nullptr) continue;
+        if (part->empty()) move.possible = false;
+        move.size += part->size();
     }
     return move;
 }
@@ -222,6 +240,12 @@ void MoveTo(Writer& w, int y, int x) {
     w.pendingWrap = false;
 }
 
+// Most glyphs are one byte, which appends for less as a character.
+void Append(std::string& out, std::string_view text) {
+    if (text.size() == 1) out.push_back(text.front());
+    else out += text;
+}
+
 // Writes the cell at (y, x), where the cursor is.
 void Put(Writer& w, const Cell& cell, int y, int x) {
     SetPen(w, cell.pen);
@@ -242,9 +266,7 @@ void Put(Writer& w, const Cell& cell, int y, int x) {
         w.column = 0;
         return;
     }
-    // Most glyphs are one byte, which appends for less as a character.
-    if (cell.text.size() == 1) w.out.push_back(cell.text.front());
-    else w.out += cell.text;
+    Append(w.out, cell.text);
     if (!lastColumn) {
         w.column = x + 1;
     } else if (!w.caps.autoMargin) {
@@ -303,9 +325,9 @@ int LastDifference(const uint8_t* row, const uint8_t* shown) {
 
 // Where the row's closing run of identical blank cells starts (ScreenColumns
 // when it has none that erasing could draw), and that cell.
-int ErasableTail(const Writer& w, const uint8_t* row, Cell& tail) {
+int ErasableTail(Writer& w, const uint8_t* row, Cell& tail) {
     constexpr size_t LastAt = static_cast<size_t>(ScreenColumns - 1) * CellBytes;
-    tail = w.cellOf(row[LastAt], row[LastAt + 1]);
+    tail = CellAt(w, row[LastAt], row[LastAt + 1]);
     if (!tail.blank || tail.alternate || tail.pen.reverse || tail.pen.underline) return ScreenColumns;
     // Without back colour erase, erased cells take the terminal's own colours.
     if (!w.caps.backColorErase && tail.pen.background >= 0) return ScreenColumns;
@@ -339,7 +361,7 @@ bool RewriteUpTo(Writer& w, const uint8_t* row, int y, int x) {
     std::array<std::string_view, MostCellsRewritten> texts;
     for (int i = w.column; i < x; ++i) {
         const size_t at = static_cast<size_t>(i) * CellBytes;
-        const Cell cell = w.cellOf(row[at], row[at + 1]);
+        const Cell& cell = CellAt(w, row[at], row[at + 1]);
         if (!SamePen(cell.pen, w.pen) || cell.alternate != w.alternate) return false;
         texts[static_cast<size_t>(i - w.column)] = cell.text;
     }
@@ -366,11 +388,28 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
         x = FirstDifference(row, shown);
         end = std::min(end, LastDifference(row, shown) + 1);
     }
+    // Cells before this one go out as their bytes alone (text that streams
+    // in): no erasing, no last column.
+    const int plainEnd = std::min({end, tailStart, w.caps.width - 1});
+    // The cell before was written and the cursor waits here, in its pen and set.
+    bool following = false;
     for (; x < end; ++x) {
         const size_t at = static_cast<size_t>(x) * CellBytes;
-        if (!all && std::memcmp(row + at, shown + at, CellBytes) == 0) continue;
-        const Cell cell = w.cellOf(row[at], row[at + 1]);
-        if (ShowsAsErased(cell, erased)) continue;
+        if (!all && std::memcmp(row + at, shown + at, CellBytes) == 0) {
+            following = false;
+            continue;
+        }
+        const Cell& look = CellAt(w, row[at], row[at + 1]);
+        if (ShowsAsErased(look, erased)) {
+            following = false;
+            continue;
+        }
+        if (following && x < plainEnd && SamePen(look.pen, w.pen) && look.alternate == w.alternate) {
+            Append(w.out, look.text);
+            w.column = x + 1;
+            continue;
+        }
+        const Cell cell = look;  // other cells are looked up before it is written
         if (x >= tailStart) {
             const std::string erase = EraseFrom(w, x);
             if (!erase.empty()) {
@@ -383,6 +422,7 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
         // Most changed cells follow the one just written: the cursor is there.
         if (!CursorAt(w, y, x) && !RewriteUpTo(w, row, y, x)) MoveTo(w, y, x);
         Put(w, cell, y, x);
+        following = CursorAt(w, y, x + 1);
     }
 }
 
@@ -543,9 +583,10 @@ void SetVisibility(Writer& w, int visibility) {
 
 void SetCapabilities(Writer& w, Capabilities caps) {
     w.caps = std::move(caps);
-    for (std::deque<std::string>& texts : w.expansions) texts.clear();
-    for (std::vector<bool>& done : w.expanded) done.clear();
+    for (std::vector<std::unique_ptr<std::string>>& texts : w.expansions) texts.clear();
 }
+
+void CellsChanged(Writer& w) { w.kept.keys.fill(0); }
 
 void Forget(Writer& w) {
     w.shadowValid = false;
@@ -571,6 +612,10 @@ void Cleared(Writer& w) {
 }
 
 bool Draw(Writer& w, const uint8_t* page, bool everything, const Cursor& cursor) {
+    if (w.kept.from != w.cellOf) {
+        CellsChanged(w);
+        w.kept.from = w.cellOf;
+    }
     const size_t before = w.out.size();
     everything = everything || !w.shadowValid;
     std::array<bool, ScreenRows> redraw{};

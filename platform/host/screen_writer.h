@@ -7,8 +7,8 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -75,9 +75,23 @@ using RowHashes = std::array<uint64_t, machine::ScreenRows>;
 // The control strings with parameters the writer keeps, worked out.
 enum class Expansion : uint8_t { Jump, Right, Left, Up, Down, Column, Erase, ScrollRows, Count };
 
+using CellOf = Cell (*)(uint8_t character, uint8_t attribute);
+
+// The cells cellOf gave, kept: a page is mostly a few characters in a few
+// attributes, and a drawing looks up every cell it writes.
+constexpr size_t Characters = 256;  // slots, as many as a code page has characters
+struct KeptCells {
+    std::array<Cell, Characters> cells;
+    std::array<uint32_t, Characters> keys{};  // attribute and character of each, plus one; 0 for none
+    CellOf from = nullptr;
+};
+
 struct Writer {
     Capabilities caps;
-    Cell (*cellOf)(uint8_t character, uint8_t attribute) = nullptr;
+    // The look of a page cell. Its answers are kept: when they change for
+    // the same arguments, call CellsChanged.
+    CellOf cellOf = nullptr;
+    KeptCells kept;
 
     // What the terminal shows, as far as it is known.
     std::array<uint8_t, machine::ScreenBytes> shadow{};
@@ -99,14 +113,17 @@ struct Writer {
 
     std::string out;  // what to write; the caller empties it
 
-    // A deque: growing it leaves the strings already handed out where they are.
-    std::array<std::deque<std::string>, static_cast<size_t>(Expansion::Count)> expansions;
-    std::array<std::vector<bool>, static_cast<size_t>(Expansion::Count)> expanded;
+    // Each string owned apart: growing the table leaves the strings already
+    // handed out where they are. None where it was not worked out yet.
+    std::array<std::vector<std::unique_ptr<std::string>>, static_cast<size_t>(Expansion::Count)> expansions;
 };
 
 // A terminal's strings (again after a resize); what was worked out from the
 // last ones is forgotten.
 void SetCapabilities(Writer& writer, Capabilities caps);
+
+// cellOf now answers otherwise: what it answered before is forgotten.
+void CellsChanged(Writer& writer);
 
 // The terminal was cleared by someone else: blank in its own colours, the
 // cursor at the top left, the scroll region not known.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -96,13 +97,45 @@ Entry& IndexAt(size_t slot) { return index_[slot / IndexChunkLines][slot % Index
 
 Block& BlockAt(size_t k) { return ring_[(ringHead_ + k) & (ring_.size() - 1)]; }
 
-bool SameCell(const uint8_t* a, const uint8_t* b) { return a[0] == b[0] && a[1] == b[1]; }
+// A row's tail is found a word of cells at a time: a row scrolls off with
+// every line of text that comes in.
+using Word = uint64_t;
+constexpr size_t WordBytes = sizeof(Word);
+static_assert(RowBytes % WordBytes == 0 && WordBytes % CellBytes == 0);
+constexpr unsigned ByteBits = 8;
+
+Word WordAt(const uint8_t* bytes) {
+    Word word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    return word;
+}
+
+// The last byte of a word, in memory order, where two words differ.
+size_t LastByte(Word difference) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return WordBytes - 1 - static_cast<size_t>(std::countl_zero(difference)) / ByteBits;
+    }
+    return WordBytes - 1 - static_cast<size_t>(std::countr_zero(difference)) / ByteBits;
+}
+
+// Where the run of cells at the row's end identical to its last cell starts.
+size_t FillColumn(const uint8_t* cells) {
+    std::array<uint8_t, WordBytes> repeated{};
+    for (size_t at = 0; at < WordBytes; at += CellBytes) std::memcpy(&repeated[at], cells + RowBytes - CellBytes, CellBytes);
+    const Word pattern = WordAt(repeated.data());
+    for (size_t at = RowBytes; at > 0;) {
+        at -= WordBytes;
+        if (const Word difference = WordAt(cells + at) ^ pattern; difference != 0) {
+            return (at + LastByte(difference)) / CellBytes + 1;
+        }
+    }
+    return 0;
+}
 
 // One pass over the row; returns the bytes of its encoding.
 size_t Encode(const uint8_t* cells, Encoded& out) {
     const uint8_t* last = cells + RowBytes - CellBytes;
-    size_t fill = Columns - 1;
-    while (fill > 0 && SameCell(cells + (fill - 1) * CellBytes, last)) --fill;
+    const size_t fill = FillColumn(cells);
     out[FillColumnAt] = static_cast<uint8_t>(fill);
     out[FillCharacterAt] = last[0];
     out[FillAttributeAt] = last[1];

@@ -449,6 +449,7 @@ void Flush(bool everything) {
     const uint16_t segment = machine::VideoSegment();
     const bool monochrome = segment == machine::MonoVideoSegment;
     everything = everything || segment != shadowSegment_ || monochrome != monochrome_;
+    if (monochrome != monochrome_) screen_writer::CellsChanged(writer_);  // CellOf's looks follow the adapter
     monochrome_ = monochrome;
     shadowSegment_ = segment;
     const screen_writer::Cursor cursor = CurrentCursor();

@@ -468,4 +468,49 @@ TEST(ScreenWriter, MergesAttributeChanges) {
     EXPECT_NE(writer.out.find("\x1b[1;36;41mA"), std::string::npos) << writer.out;
 }
 
+// The writer keeps the looks it was given; a look that changes (the adapter
+// switched to monochrome, another look function) is drawn as it is now.
+bool underlineAll = false;
+Cell SwitchedCellOf(uint8_t character, uint8_t attribute) {
+    Cell cell = CellOf(character, attribute);
+    cell.pen.underline = underlineAll;
+    return cell;
+}
+Cell ReverseCellOf(uint8_t character, uint8_t attribute) {
+    Cell cell = CellOf(character, attribute);
+    cell.pen.reverse = true;
+    return cell;
+}
+
+// Whether the attribute change just before the page's first cell, A, has `parameter`.
+bool SetBeforeA(const std::string& out, const std::string& parameter) {
+    const size_t end = out.find("mA");
+    const size_t start = out.rfind("\x1b[", end);
+    if (end == std::string::npos || start == std::string::npos) return false;
+    const std::string parameters = ";" + out.substr(start + 2, end - start - 2) + ";";
+    return parameters.find(";" + parameter + ";") != std::string::npos;
+}
+
+TEST(ScreenWriter, DrawsLooksThatChanged) {
+    underlineAll = false;
+    Writer writer = XtermWriter();
+    writer.cellOf = SwitchedCellOf;
+    std::vector<uint8_t> page = BlankPage();
+    page[0] = 'A';
+    sw::Draw(writer, page.data(), false, {1, 0, 1});
+    EXPECT_FALSE(SetBeforeA(writer.out, "4")) << writer.out;
+    writer.out.clear();
+
+    underlineAll = true;
+    sw::CellsChanged(writer);
+    sw::Draw(writer, page.data(), true, {1, 0, 1});
+    EXPECT_TRUE(SetBeforeA(writer.out, "4")) << writer.out;
+    writer.out.clear();
+
+    writer.cellOf = ReverseCellOf;
+    sw::Draw(writer, page.data(), true, {1, 0, 1});
+    EXPECT_TRUE(SetBeforeA(writer.out, "7")) << writer.out;
+    underlineAll = false;
+}
+
 }  // namespace
