@@ -56,6 +56,11 @@ struct Backend {
     // far end's wire already, and the UART dates a burst back by its time on
     // it. A backend that cannot tell says 1 while any wait: nothing dated back.
     virtual size_t InputWaiting() { return HasInput() ? 1 : 0; }
+    // Set by a backend whose bytes InputWaiting counts stay until TakeInput
+    // takes them: nothing else drops them or hides them from HasInput. The
+    // UART then counts down what it was told rather than asking again at
+    // every boundary, and asks only once they are gone.
+    bool keepsInput = false;
     // The receiver errors (LSR bits 1-4: overrun, parity, framing, break) that
     // came with the byte TakeInput just gave, for backends that learn of them.
     virtual uint8_t TakeLineErrors() { return 0; }

@@ -118,6 +118,10 @@ struct Controller final : machine::InterruptController, machine::IoDevice {
     // The CPU hears of the change last: a tail call, so the EOI at the end
     // of every interrupt takes no frame.
     void Write(uint16_t port, uint8_t value) override {
+        // No write sets a request: while none waits, none can become
+        // deliverable, and the CPU's answer stands (an EOI after every
+        // interrupt finds it so).
+        const bool requested = chips_[0].irr != 0 || chips_[1].irr != 0;
         Chip& chip = ChipOf(port);
         const bool data = port == MasterData || port == SlaveData;
         if (!data) {
@@ -127,7 +131,8 @@ struct Controller final : machine::InterruptController, machine::IoDevice {
         } else {
             chip.imr = value;
         }
-        Changed();
+        if (requested) Changed();
+        else answer_ = NotAnswered;
     }
 
     static Chip& ChipOf(uint16_t port) {

@@ -60,12 +60,12 @@ struct Unit final : machine::IoDevice, machine::TimedDevice {
     // Timed once a character: worked out again only when LCR, the divisor or the pace changes.
     Nanos characterTime = CharacterTimeOf(PowerOnLcr, PowerOnDivisor);
 
-    bool dataReady = false;
+    // The interrupt conditions that hold, each in the IER bit that enables it
+    // (RBR full, THR empty, LSR errors, MSR deltas): the line follows from one AND.
+    uint8_t conditions = 0;
     bool thrFull = false;
     bool shifting = false;
     bool spoiled = false;      // the character shifting met a break: it never reaches the line
-    bool threPending = false;  // the THR-empty interrupt condition
-    uint8_t iir = IirNoInterrupt;
     bool driving = false;  // what this unit last put on its IRQ line (counted in drivers_)
     bool held = false;  // the receiver leaves the line to someone else
     bool free = false;  // free pace: no character time, both ways
@@ -80,6 +80,9 @@ struct Unit final : machine::IoDevice, machine::TimedDevice {
     Nanos rxFreeAt = 0;  // the next character may arrive
     bool rxBacklog = false;  // a character was already waiting when RBR was read
     bool hasReceived = false;  // rxFreeAt follows a character, not the power-up
+    // Bytes a backend that keepsInput is known to hold (the relay may take
+    // some while the receiver is held, so holding forgets them).
+    size_t inputKnown = 0;
     std::deque<uint8_t> looped;  // sent in loopback mode, not yet received
 
     // What the backend was last told, and the status it last showed.
@@ -108,6 +111,11 @@ Unit* UnitOf(int com) {
 }
 
 bool Loopback(const Unit& u) { return (u.mcr & McrLoop) != 0; }
+bool DataReady(const Unit& u) { return (u.conditions & IerReceivedData) != 0; }
+void SetCondition(Unit& u, uint8_t condition, bool holds) {
+    if (holds) u.conditions |= condition;
+    else u.conditions &= static_cast<uint8_t>(~condition);
+}
 bool Dlab(const Unit& u) { return (u.lcr & LcrDlab) != 0; }
 // OUT2 drives the PC's interrupt gate; in loopback the output pins go inactive.
 bool Gated(const Unit& u) { return (u.mcr & (McrOut2 | McrLoop)) == McrOut2; }
@@ -139,15 +147,30 @@ void DriveIrqLine(int irq) {
     if (OnALine(irq)) pic::SetIrqLine(irq, drivers_[irq] > 0);
 }
 
+// What IIR shows for a set of enabled conditions: the one of highest priority.
+constexpr uint8_t IdentificationOf(uint8_t enabled) {
+    if (enabled & IerLineStatus) return IirLineStatus;
+    if (enabled & IerReceivedData) return IirReceivedData;
+    if (enabled & IerThrEmpty) return IirThrEmpty;
+    if (enabled & IerModemStatus) return IirModemStatus;
+    return IirNoInterrupt;
+}
+// Looked up in one load at every IIR read (three a character at full flow).
+constexpr std::array<uint8_t, IerMask + 1> Identifications = [] {
+    std::array<uint8_t, IerMask + 1> table{};
+    for (size_t enabled = 0; enabled < table.size(); ++enabled) {
+        table[enabled] = IdentificationOf(static_cast<uint8_t>(enabled));
+    }
+    return table;
+}();
+
+uint8_t Identification(const Unit& u) { return Identifications[u.conditions & u.ier]; }
+
+// Called after every change of a condition, IER or MCR; IIR is worked out
+// only when it is read.
 void UpdateInterrupt(Unit& u) {
-    uint8_t id = IirNoInterrupt;
-    if ((u.ier & IerLineStatus) && u.lsrErrors != 0) id = IirLineStatus;
-    else if ((u.ier & IerReceivedData) && u.dataReady) id = IirReceivedData;
-    else if ((u.ier & IerThrEmpty) && u.threPending) id = IirThrEmpty;
-    else if ((u.ier & IerModemStatus) && (u.msr & MsrDeltaMask) != 0) id = IirModemStatus;
-    u.iir = id;
     // The line is the OR of the units on it: unchanged while this one's share is.
-    const bool driving = id != IirNoInterrupt && Gated(u);
+    const bool driving = (u.conditions & u.ier) != 0 && Gated(u);
     if (driving == u.driving) return;
     u.driving = driving;
     if (!OnALine(u.irq)) return;
@@ -164,11 +187,11 @@ void UpdateInterrupt(Unit& u) {
 // ---- Lines to and from the backend ---------------------------------------------------
 
 std::vector<Observer> observers_;
+// The observers' byte functions alone, none null: every byte on every line calls them.
+std::vector<void (*)(int, Direction, uint8_t)> byteObservers_;
 
 void NotifyByte(int com, Direction direction, uint8_t byte) {
-    for (const Observer& o : observers_) {
-        if (o.byte != nullptr) o.byte(com, direction, byte);
-    }
+    for (auto* const heard : byteObservers_) heard(com, direction, byte);
 }
 
 void TraceLine(const Unit& u, const char* on, const char* off, bool state) {
@@ -235,6 +258,7 @@ void RefreshModemStatus(Unit& u) {
     if (changed & MsrDcd) deltas |= MsrDeltaDcd;
     if ((old & MsrRi) && !(lines & MsrRi)) deltas |= MsrTrailingRi;
     u.msr = static_cast<uint8_t>((u.msr & MsrDeltaMask) | deltas | lines);
+    SetCondition(u, IerModemStatus, (u.msr & MsrDeltaMask) != 0);
     if (changed & MsrCts) TraceLine(u, "CTS on", "CTS off", lines & MsrCts);
     if (changed & MsrDsr) TraceLine(u, "DSR on", "DSR off", lines & MsrDsr);
     if (changed & MsrRi) TraceLine(u, "RI on", "RI off", lines & MsrRi);
@@ -243,10 +267,16 @@ void RefreshModemStatus(Unit& u) {
 
 bool StatusChanged(Unit& u) { return !Loopback(u) && u.backend->Status() != u.seen; }
 
-bool HasInput(Unit& u) {
+[[gnu::noinline]] bool AskForInput(Unit& u) {
     if (Loopback(u)) return !u.looped.empty();
-    return !u.held && u.backend->HasInput();
+    if (u.held) return false;
+    if (!u.backend->keepsInput) return u.backend->HasInput();
+    u.inputKnown = u.backend->InputWaiting();
+    return u.inputKnown > 0;
 }
+
+// Asked at every boundary: bytes already counted answer without a call.
+bool HasInput(Unit& u) { return (u.inputKnown > 0 && !u.held && !Loopback(u)) || AskForInput(u); }
 
 size_t Waiting(Unit& u) { return Loopback(u) ? u.looped.size() : u.backend->InputWaiting(); }
 
@@ -277,7 +307,7 @@ bool MayReceive(Unit& u) {
 }
 
 bool ReceiveDue(Unit& u, Nanos now) {
-    if (u.dataReady || !HasInput(u)) return false;
+    if (DataReady(u) || !HasInput(u)) return false;
     return u.free ? MayReceive(u) : u.rxFreeAt <= now;
 }
 
@@ -289,7 +319,7 @@ void StartShift(Unit& u, Nanos at) {
     u.shifting = true;
     u.spoiled = u.drivenBreak;
     u.txDoneAt = at + CharacterTime(u);
-    u.threPending = true;
+    u.conditions |= IerThrEmpty;
 }
 
 // Chained from the due time, not from now, so late batches keep the line rate.
@@ -308,11 +338,10 @@ void CompleteShift(Unit& u) {
     if (u.thrFull) StartShift(u, at);
 }
 
-// Runs at the due time (machine::Now() while events are processed); after an
-// idle line that is the moment the byte is first seen.
-void ReceiveNext(Unit& u) {
+// Runs at the due time `now` (machine::Now() while events are processed);
+// after an idle line that is the moment the byte is first seen.
+void ReceiveNext(Unit& u, Nanos now) {
     // Timed at line pace only; counted before the byte is taken.
-    const Nanos now = machine::Now();
     const bool running = u.rxBacklog || (u.hasReceived && now - u.rxFreeAt <= MaxReceiveLag);
     const size_t burst = u.free || running ? 0 : Waiting(u);
     uint8_t byte;
@@ -321,11 +350,13 @@ void ReceiveNext(Unit& u) {
         u.looped.pop_front();
     } else {
         byte = u.backend->TakeInput();
+        if (u.inputKnown > 0) --u.inputKnown;
         u.lsrErrors |= u.backend->TakeLineErrors() & LsrErrorMask;
+        if (u.lsrErrors != 0) u.conditions |= IerLineStatus;
         NotifyByte(u.com, Direction::Received, byte);
     }
     u.rbr = byte;
-    u.dataReady = true;
+    u.conditions |= IerReceivedData;
     if (u.free) {
         --u.receiveCredit;
         return;
@@ -363,29 +394,33 @@ void ReceiveNext(Unit& u) {
 // line, so that Unit::Read needs no frame for the ones that only return one.
 [[gnu::noinline]] uint8_t ReadRbr(Unit& u) {
     // The backlog times the next character at line pace only.
-    if (u.dataReady && !u.free) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
-    u.dataReady = false;
+    if (DataReady(u) && !u.free) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
+    u.conditions &= static_cast<uint8_t>(~IerReceivedData);
     UpdateInterrupt(u);
     return u.rbr;
 }
 
 [[gnu::noinline]] uint8_t AcknowledgeThrEmpty(Unit& u) {
-    u.threPending = false;
+    u.conditions &= static_cast<uint8_t>(~IerThrEmpty);
     UpdateInterrupt(u);
     return IirThrEmpty;
 }
 
 // Reading IIR acknowledges a THR-empty condition only when that is what it shows.
-uint8_t ReadIir(Unit& u) { return u.iir == IirThrEmpty ? AcknowledgeThrEmpty(u) : u.iir; }
+uint8_t ReadIir(Unit& u) {
+    const uint8_t id = Identification(u);
+    return id == IirThrEmpty ? AcknowledgeThrEmpty(u) : id;
+}
 
 [[gnu::noinline]] uint8_t ReadLsr(Unit& u) {
     // A program polling for a character it has not got asks for one.
-    if (u.free && !u.dataReady) u.receiveCredit = FreeReceiveAhead;
+    if (u.free && !DataReady(u)) u.receiveCredit = FreeReceiveAhead;
     uint8_t value = u.lsrErrors;
-    if (u.dataReady) value |= LsrDataReady;
+    if (DataReady(u)) value |= LsrDataReady;
     if (!u.thrFull) value |= LsrThrEmpty;
     if (!u.thrFull && !u.shifting) value |= LsrTxEmpty;
     u.lsrErrors = 0;
+    u.conditions &= static_cast<uint8_t>(~IerLineStatus);
     UpdateInterrupt(u);
     return value;
 }
@@ -394,6 +429,7 @@ uint8_t ReadIir(Unit& u) { return u.iir == IirThrEmpty ? AcknowledgeThrEmpty(u) 
     RefreshModemStatus(u);
     const uint8_t value = u.msr;
     u.msr &= MsrLineMask;
+    u.conditions &= static_cast<uint8_t>(~IerModemStatus);
     UpdateInterrupt(u);
     return value;
 }
@@ -403,7 +439,7 @@ uint8_t ReadIir(Unit& u) { return u.iir == IirThrEmpty ? AcknowledgeThrEmpty(u) 
 [[gnu::noinline]] void WriteThr(Unit& u, uint8_t value) {
     u.thr = value;
     u.thrFull = true;
-    u.threPending = false;
+    u.conditions &= static_cast<uint8_t>(~IerThrEmpty);
     if (!u.shifting) StartShift(u, machine::Now());
     UpdateInterrupt(u);
     // A character the line takes at once is work done, not a polling loop's
@@ -415,7 +451,7 @@ uint8_t ReadIir(Unit& u) { return u.iir == IirThrEmpty ? AcknowledgeThrEmpty(u) 
 void WriteIer(Unit& u, uint8_t value) {
     const uint8_t old = u.ier;
     u.ier = value & IerMask;
-    if (!(old & IerThrEmpty) && (u.ier & IerThrEmpty) && !u.thrFull) u.threPending = true;
+    if (!(old & IerThrEmpty) && (u.ier & IerThrEmpty) && !u.thrFull) u.conditions |= IerThrEmpty;
     UpdateInterrupt(u);
 }
 
@@ -487,7 +523,7 @@ Nanos Unit::NextEvent() {
         return next;
     }
     if (shifting) next = txDoneAt;
-    if (!dataReady && HasInput(*this)) next = std::min(next, rxFreeAt);
+    if (!DataReady(*this) && HasInput(*this)) next = std::min(next, rxFreeAt);
     if (StatusChanged(*this)) next = std::min(next, machine::Now());
     return next;
 }
@@ -496,7 +532,7 @@ void Unit::RunDue() {
     const Nanos now = machine::Now();
     if (StatusChanged(*this)) RefreshModemStatus(*this);
     if (shifting && ShiftDone(*this, now)) CompleteShift(*this);
-    if (ReceiveDue(*this, now)) ReceiveNext(*this);
+    if (ReceiveDue(*this, now)) ReceiveNext(*this, now);
     UpdateInterrupt(*this);
 }
 
@@ -568,6 +604,7 @@ void ReportLineErrors(int com, uint8_t lsrBits) {
     Unit* u = UnitOf(com);
     if (u == nullptr) return;
     u->lsrErrors |= lsrBits & LsrErrorMask;
+    if (u->lsrErrors != 0) u->conditions |= IerLineStatus;
     UpdateInterrupt(*u);
 }
 
@@ -580,6 +617,7 @@ void HoldReceiver(int com, bool hold) {
     Unit* u = UnitOf(com);
     if (u == nullptr) return;
     u->held = hold;
+    u->inputKnown = 0;
     DriveOutputs(*u);
     // After an idle line the next character is timed from now.
     if (!hold) u->rxFreeAt = std::max(u->rxFreeAt, machine::Now());
@@ -592,8 +630,14 @@ bool FreePaced(int com) {
     return u != nullptr && u->free;
 }
 
-void AddObserver(const Observer& observer) { observers_.push_back(observer); }
+void AddObserver(const Observer& observer) {
+    observers_.push_back(observer);
+    if (observer.byte != nullptr) byteObservers_.push_back(observer.byte);
+}
 
-void ClearObservers() { observers_.clear(); }
+void ClearObservers() {
+    observers_.clear();
+    byteObservers_.clear();
+}
 
 }  // namespace uart

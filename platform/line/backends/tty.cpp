@@ -232,7 +232,8 @@ class TtyBackend final : public Backend {
 public:
     TtyBackend(std::string path, std::string lockFile, bool ownsLock)
         : path_(std::move(path)), lock_file_(std::move(lockFile)), owns_lock_(ownsLock),
-          status_poll_([this] { PollStatus(); }, true), reopen_([this] { Reopen(); }) {
+          poll_([this] { present_ ? PollStatus() : Reopen(); }, true) {
+        keepsInput = true;  // received bytes leave the queue only through TakeInput
         channel_.onRead = [this](const uint8_t* data, size_t count) { Received(data, count); };
         channel_.onEnd = [this](int) { Lost(); };
     }
@@ -385,6 +386,16 @@ private:
     }
 
     void Received(const uint8_t* data, size_t count) {
+        // Nearly all data carries no marking: the run before the first escape
+        // goes to the queue in one piece.
+        if (marking_ == Marking::Plain) {
+            const auto* escape = static_cast<const uint8_t*>(std::memchr(data, MarkEscape, count));
+            const size_t plain = escape != nullptr ? static_cast<size_t>(escape - data) : count;
+            channel_.input.Push(data, plain);
+            data += plain;
+            count -= plain;
+            if (count == 0) return;
+        }
         parsed_.clear();
         ParseMarking(marking_, data, count, parsed_);
         Counters fresh;
@@ -427,8 +438,12 @@ private:
         status_known_ = present_;
         status_ = now;
         if (present_) CheckOverrun();
-        if (present_ && modem_lines_) status_poll_.After(StatusInterval);
-        else status_poll_.Stop();
+        if (present_ && modem_lines_) {
+            poll_.SetClockSource(true);
+            poll_.After(StatusInterval);
+        } else {
+            poll_.Stop();
+        }
     }
 
     void Lost() {
@@ -436,13 +451,15 @@ private:
         trace::Note(com, path_ + " went away");
         state::Report(com, state::State::CarrierLost, path_ + " went away");
         PollStatus();
-        reopen_.After(ReopenInterval);
+        // Trying the device again is not bookkeeping: coming back ends a wait.
+        poll_.SetClockSource(false);
+        poll_.After(ReopenInterval);
     }
 
     void Reopen() {
         std::string error;
         if (!Open(error)) {
-            reopen_.After(ReopenInterval);
+            poll_.After(ReopenInterval);
             return;
         }
         trace::Note(com, path_ + " is back");
@@ -453,8 +470,9 @@ private:
     std::string lock_file_;
     bool owns_lock_;
     Channel channel_;
-    Timer status_poll_;
-    Timer reopen_;
+    // Polls the lines while the device is there, tries to open it again while
+    // it is gone (never both): one device on the machine's clock, not two.
+    Timer poll_;
     LineSettings settings_;
     ModemStatus status_;
     bool status_known_ = false;  // status_ holds what the device said

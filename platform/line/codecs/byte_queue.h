@@ -19,8 +19,8 @@ public:
     // that is not there.
     uint8_t Pop() {
         if (empty()) return 0;
-        const uint8_t byte = bytes_[head_];
-        Drop(1);
+        const uint8_t byte = bytes_[head_++];
+        Reclaim();
         return byte;
     }
 
@@ -28,12 +28,7 @@ public:
     // Removes the first `count` bytes (at most size()).
     void Drop(size_t count) {
         head_ += count < size() ? count : size();
-        if (head_ == bytes_.size()) {
-            Clear();
-        } else if (head_ >= CompactAt && head_ * 2 >= bytes_.size()) {
-            bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
-            head_ = 0;
-        }
+        Reclaim();
     }
     void Clear() {
         bytes_.clear();
@@ -43,6 +38,15 @@ public:
 private:
     // Consumed bytes are reclaimed in bulk, not one erase per byte.
     static constexpr size_t CompactAt = 4096;
+    void Reclaim() {
+        if (head_ == bytes_.size()) Clear();
+        else if (head_ >= CompactAt && head_ * 2 >= bytes_.size()) Compact();
+    }
+    // Out of line: a Pop, taken for every byte received, then needs no frame.
+    [[gnu::noinline]] void Compact() {
+        bytes_.erase(bytes_.begin(), bytes_.begin() + static_cast<std::ptrdiff_t>(head_));
+        head_ = 0;
+    }
     std::vector<uint8_t> bytes_;
     size_t head_ = 0;
 };

@@ -22,8 +22,14 @@ public:
         marks_.push_back({position, bits});
     }
     // The bits of the byte at `position`, taken now. Marks of bytes before it
-    // (dropped from the queue unread) go too.
-    uint8_t Take(uint64_t position) {
+    // (dropped from the queue unread) go too. There are nearly never any:
+    // then this costs the caller no frame.
+    uint8_t Take(uint64_t position) { return marks_.empty() ? 0 : TakeMarked(position); }
+    void Clear() { marks_.clear(); }
+    bool empty() const { return marks_.empty(); }
+
+private:
+    [[gnu::noinline]] uint8_t TakeMarked(uint64_t position) {
         uint8_t bits = 0;
         while (!marks_.empty() && marks_.front().position <= position) {
             if (marks_.front().position == position) bits |= marks_.front().bits;
@@ -31,10 +37,7 @@ public:
         }
         return bits;
     }
-    void Clear() { marks_.clear(); }
-    bool empty() const { return marks_.empty(); }
 
-private:
     struct Mark_ {
         uint64_t position;
         uint8_t bits;

@@ -136,6 +136,9 @@ public:
     void After(machine::Nanos delay) { due_ = machine::Now() + delay; }
     void Stop() { due_ = machine::Never; }
     bool Armed() const { return due_ != machine::Never; }
+    // For a timer that serves a clock source's bookkeeping at some times and
+    // real events at others.
+    void SetClockSource(bool clockSource) { clock_source_ = clockSource; }
 
     machine::Nanos NextEvent() override { return due_; }
     void RunDue() override;

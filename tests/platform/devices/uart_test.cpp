@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <deque>
 #include <fstream>
 #include <sstream>
 
@@ -363,6 +364,51 @@ TEST_F(UartTest, ReceiverWaitsInsteadOfOverrunning) {
     EXPECT_EQ(received, "12345");
     // After a pause the next byte is one character after the read that freed RBR.
     EXPECT_GE(line->taken[1].at - line->taken[0].at, 100 * machine::Millisecond);
+}
+
+// A far end that promises its bytes stay until the UART takes them: the UART
+// counts them down rather than asking, and must forget the count when the
+// relay reads the line in its place.
+struct KeptLine final : line::Backend {
+    std::deque<uint8_t> bytes;
+    int emptyTakes = 0;  // taken with nothing there: the UART's count was stale
+    KeptLine() { keepsInput = true; }
+    bool HasInput() override { return !bytes.empty(); }
+    size_t InputWaiting() override { return bytes.size(); }
+    uint8_t TakeInput() override {
+        if (bytes.empty()) {
+            ++emptyTakes;
+            return 0;
+        }
+        const uint8_t byte = bytes.front();
+        bytes.pop_front();
+        return byte;
+    }
+    void Output(uint8_t) override {}
+    void SetModemControl(bool, bool) override {}
+    line::ModemStatus Status() override { return {true, true, true, false}; }
+    void SetBreak(bool) override {}
+    void ApplySettings(const line::LineSettings&) override {}
+    std::string Describe() const override { return "kept"; }
+    line::LineKind Kind() const override { return line::LineKind::Exec; }
+};
+
+TEST_F(UartTest, HoldingTheReceiverForgetsTheBytesItCounted) {
+    auto owned = std::make_unique<KeptLine>();
+    KeptLine* kept = owned.get();
+    ASSERT_TRUE(com::Attach(1, std::move(owned)));
+    kept->bytes = {'a', 'b', 'c'};
+    WaitLsr(LsrDataReady);
+    EXPECT_EQ(In(RegRbr), 'a');
+    HoldReceiver(1, true);
+    kept->bytes.clear();  // the relay took them for its program
+    HoldReceiver(1, false);
+    kept->bytes.push_back('d');
+    WaitLsr(LsrDataReady);
+    EXPECT_EQ(In(RegRbr), 'd');
+    machine::Delay(10);  // ten character times at 9600 bit/s
+    EXPECT_EQ(In(RegLsr) & LsrDataReady, 0);
+    EXPECT_EQ(kept->emptyTakes, 0);
 }
 
 TEST_F(UartTest, ReaderABitLateDoesNotSlowTheLine) {
