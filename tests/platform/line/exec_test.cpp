@@ -104,6 +104,8 @@ TEST_F(ExecLineTest, StandardErrorGoesToTheLog) {
 
 TEST_F(ExecLineTest, AnEmptyLogIsNotLeftBehind) {
     const std::string log = ExecLogPath();
+    // A run killed before its clean-up may have left a log under this pid.
+    ::unlink(log.c_str());
     auto backend = MustCreate("exec:echo out");
     ASSERT_NE(backend, nullptr);
     std::string got;
