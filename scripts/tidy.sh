@@ -16,7 +16,9 @@ folders="app|config|serial|screen|utils|zmodem|transfer|phonebook|platform"
 log="$(mktemp)"
 trap 'rm -f "$log"' EXIT
 # Bounded: one clang-tidy per core, and a time limit in case one hangs.
-if timeout 600 run-clang-tidy -quiet -j "$jobs" -p "$build" "^$here/($folders)/" \
+# clang does not know all of GCC's link-time optimisation flags: they only tune code generation.
+if timeout 600 run-clang-tidy -quiet -j "$jobs" -p "$build" -extra-arg=-Wno-ignored-optimization-argument \
+     "^$here/($folders)/" \
      >"$log" 2>&1; then
   echo "clang-tidy: clean"
 else

@@ -76,7 +76,9 @@ int HeaderType() {
 
 void Type(int com, int type) {
     const char command = type == TypeRequestInit ? ReceiveCommand : SendCommand;
-    line::trace::Note(com, std::string("zmodem-auto: ALT ") + command);
+    std::string note = "zmodem-auto: ALT ";
+    note += command;  // appended, not added: GCC 12 sees a false overflow in the sum once inlined at link time
+    line::trace::Note(com, note);
     keyboard::PushAlt(command);
     ready_ = false;  // once, until the terminal is back
 }
