@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/ascii.h"
+#include "platform/host/cell_words.h"
 
 namespace host::screen_writer {
 namespace {
@@ -277,30 +278,13 @@ void Put(Writer& w, const Cell& cell, int y, int x) {
     }
 }
 
-// Rows are compared a word of cells at a time: where two words first and last
-// differ, as a byte of the row.
-using Word = uint64_t;
-constexpr size_t WordBytes = sizeof(Word);
+// Rows are compared a word of cells at a time.
+using cell_words::Word;
+using cell_words::WordBytes;
+using cell_words::WordAt;
+using cell_words::FirstByte;
+using cell_words::LastByte;
 static_assert(RowBytes % WordBytes == 0 && WordBytes % CellBytes == 0);
-constexpr unsigned ByteBits = 8;
-
-Word WordAt(const uint8_t* bytes) {
-    Word word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-size_t FirstByte(Word difference) {
-    if constexpr (std::endian::native == std::endian::little) return std::countr_zero(difference) / ByteBits;
-    return std::countl_zero(difference) / ByteBits;
-}
-
-size_t LastByte(Word difference) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return WordBytes - 1 - std::countl_zero(difference) / ByteBits;
-    }
-    return WordBytes - 1 - std::countr_zero(difference) / ByteBits;
-}
 
 // The first cell of the row that differs (ScreenColumns when none does).
 int FirstDifference(const uint8_t* row, const uint8_t* shown) {

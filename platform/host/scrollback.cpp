@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/devices/keyboard.h"
+#include "platform/host/cell_words.h"
 #include "platform/machine/machine.h"
 
 namespace scrollback {
@@ -99,24 +100,11 @@ Block& BlockAt(size_t k) { return ring_[(ringHead_ + k) & (ring_.size() - 1)]; }
 
 // A row's tail is found a word of cells at a time: a row scrolls off with
 // every line of text that comes in.
-using Word = uint64_t;
-constexpr size_t WordBytes = sizeof(Word);
+using host::cell_words::Word;
+using host::cell_words::WordBytes;
+using host::cell_words::WordAt;
+using host::cell_words::LastByte;
 static_assert(RowBytes % WordBytes == 0 && WordBytes % CellBytes == 0);
-constexpr unsigned ByteBits = 8;
-
-Word WordAt(const uint8_t* bytes) {
-    Word word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    return word;
-}
-
-// The last byte of a word, in memory order, where two words differ.
-size_t LastByte(Word difference) {
-    if constexpr (std::endian::native == std::endian::little) {
-        return WordBytes - 1 - static_cast<size_t>(std::countl_zero(difference)) / ByteBits;
-    }
-    return WordBytes - 1 - static_cast<size_t>(std::countr_zero(difference)) / ByteBits;
-}
 
 // Where the run of cells at the row's end identical to its last cell starts.
 size_t FillColumn(const uint8_t* cells) {
