@@ -137,8 +137,13 @@ public:
     void Stop() { due_ = machine::Never; }
     bool Armed() const { return due_ != machine::Never; }
     // For a timer that serves a clock source's bookkeeping at some times and
-    // real events at others.
-    void SetClockSource(bool clockSource) { clock_source_ = clockSource; }
+    // real events at others. The machine asks a device's kind when it is
+    // added: added again, it hears of the change.
+    void SetClockSource(bool clockSource) {
+        if (clock_source_ == clockSource) return;
+        clock_source_ = clockSource;
+        machine::AddTimedDevice(this);
+    }
 
     machine::Nanos NextEvent() override { return due_; }
     void RunDue() override;

@@ -8,6 +8,8 @@
 
 #include <string>
 
+#include "platform/machine/machine.h"
+
 namespace {
 
 using line::detail::Channel;
@@ -87,6 +89,21 @@ TEST_F(ChannelTest, OnlyAChannelThatWantsNothingButToReadIsReadWithoutAPoll) {
     EXPECT_TRUE(channel.ReadNow());
     EXPECT_EQ(channel.input.size(), 2U) << "no more than there is room for";
     EXPECT_FALSE(channel.ReadsWithoutPoll());
+}
+
+// A timer that stops being a clock source ends a wait for input from then on.
+TEST(TimerTest, AKindChangedAtRunTimeReachesTheMachine) {
+    machine::Reset(machine::ClockKind::Virtual);
+    bool fired = false;
+    const auto firedYet = [&] { return fired; };
+    line::detail::Timer timer([&] { fired = true; }, true);
+    timer.After(machine::Millisecond);
+    EXPECT_THROW(machine::WaitFor(firedYet), machine::Stuck);
+    timer.SetClockSource(false);
+    fired = false;
+    timer.After(machine::Millisecond);
+    EXPECT_NO_THROW(machine::WaitFor(firedYet));
+    EXPECT_TRUE(fired);
 }
 
 }  // namespace
