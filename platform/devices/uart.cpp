@@ -395,13 +395,13 @@ void ReceiveNext(Unit& u, Nanos now) {
 [[gnu::noinline]] uint8_t ReadRbr(Unit& u) {
     // The backlog times the next character at line pace only.
     if (DataReady(u) && !u.free) u.rxBacklog = u.rxFreeAt <= machine::Now() && HasInput(u);
-    u.conditions &= static_cast<uint8_t>(~IerReceivedData);
+    SetCondition(u, IerReceivedData, false);
     UpdateInterrupt(u);
     return u.rbr;
 }
 
 [[gnu::noinline]] uint8_t AcknowledgeThrEmpty(Unit& u) {
-    u.conditions &= static_cast<uint8_t>(~IerThrEmpty);
+    SetCondition(u, IerThrEmpty, false);
     UpdateInterrupt(u);
     return IirThrEmpty;
 }
@@ -420,7 +420,7 @@ uint8_t ReadIir(Unit& u) {
     if (!u.thrFull) value |= LsrThrEmpty;
     if (!u.thrFull && !u.shifting) value |= LsrTxEmpty;
     u.lsrErrors = 0;
-    u.conditions &= static_cast<uint8_t>(~IerLineStatus);
+    SetCondition(u, IerLineStatus, false);
     UpdateInterrupt(u);
     return value;
 }
@@ -429,7 +429,7 @@ uint8_t ReadIir(Unit& u) {
     RefreshModemStatus(u);
     const uint8_t value = u.msr;
     u.msr &= MsrLineMask;
-    u.conditions &= static_cast<uint8_t>(~IerModemStatus);
+    SetCondition(u, IerModemStatus, false);
     UpdateInterrupt(u);
     return value;
 }
@@ -439,7 +439,7 @@ uint8_t ReadIir(Unit& u) {
 [[gnu::noinline]] void WriteThr(Unit& u, uint8_t value) {
     u.thr = value;
     u.thrFull = true;
-    u.conditions &= static_cast<uint8_t>(~IerThrEmpty);
+    SetCondition(u, IerThrEmpty, false);
     if (!u.shifting) StartShift(u, machine::Now());
     UpdateInterrupt(u);
     // A character the line takes at once is work done, not a polling loop's
