@@ -247,6 +247,30 @@ void Append(std::string& out, std::string_view text) {
     else out += text;
 }
 
+// Glyphs written one after another, kept until they are added together: a
+// byte at a time, `out` costs more than the glyph.
+constexpr size_t RunBytes = 256;
+struct Run {
+    std::array<char, RunBytes> bytes;
+    size_t size = 0;
+    void AddTo(std::string& out) {
+        if (size != 0) out.append(bytes.data(), size);
+        size = 0;
+    }
+    void Add(std::string& out, std::string_view text) {
+        if (text.size() > RunBytes - size) {
+            AddTo(out);
+            if (text.size() > RunBytes) {
+                out += text;
+                return;
+            }
+        }
+        if (text.size() == 1) bytes[size] = text.front();
+        else std::memcpy(&bytes[size], text.data(), text.size());
+        size += text.size();
+    }
+};
+
 // Writes the cell at (y, x), where the cursor is.
 void Put(Writer& w, const Cell& cell, int y, int x) {
     SetPen(w, cell.pen);
@@ -377,6 +401,9 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
     const int plainEnd = std::min({end, tailStart, w.caps.width - 1});
     // The cell before was written and the cursor waits here, in its pen and set.
     bool following = false;
+    // Text that streams in is gathered here and added to `out` in one piece;
+    // nothing else is added to `out` until it is.
+    Run run;
     for (; x < end; ++x) {
         const size_t at = static_cast<size_t>(x) * CellBytes;
         if (!all && std::memcmp(row + at, shown + at, CellBytes) == 0) {
@@ -389,10 +416,11 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
             continue;
         }
         if (following && x < plainEnd && SamePen(look.pen, w.pen) && look.alternate == w.alternate) {
-            Append(w.out, look.text);
+            run.Add(w.out, look.text);
             w.column = x + 1;
             continue;
         }
+        run.AddTo(w.out);
         const Cell cell = look;  // other cells are looked up before it is written
         if (x >= tailStart) {
             const std::string erase = EraseFrom(w, x);
@@ -408,6 +436,7 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
         Put(w, cell, y, x);
         following = CursorAt(w, y, x + 1);
     }
+    run.AddTo(w.out);
 }
 
 // A hash of a row, so that rows are compared as numbers. Only whether to
