@@ -457,6 +457,12 @@ uint64_t HashRow(const uint8_t* row) {
 constexpr int8_t NotFound = -1;
 using RowsFound = std::array<int8_t, ScreenRows>;
 
+// Whether two rows hold the same cells. Rows of text mostly differ in their
+// first cells already, which costs less to see than a call.
+bool SameRow(const uint8_t* a, const uint8_t* b) {
+    return WordAt(a) == WordAt(b) && std::memcmp(a, b, RowBytes) == 0;
+}
+
 // The hash of each of the page's rows. A row the terminal already shows, in
 // place (always tried first) or moved up as text scrolls in, takes the shown
 // row's hash: comparing the bytes costs less than hashing them.
@@ -467,12 +473,12 @@ RowHashes HashRows(const Writer& w, const uint8_t* page, RowsFound& found) {
     for (size_t y = 0; y < ScreenRows; ++y) {
         const uint8_t* row = page + y * RowBytes;
         if (w.shadowValid) {
-            if (std::memcmp(row, w.shadow.data() + y * RowBytes, RowBytes) == 0) {
+            if (SameRow(row, w.shadow.data() + y * RowBytes)) {
                 hashes[y] = w.shadowHashes[y];
                 found[y] = static_cast<int8_t>(y);
                 continue;
             }
-            if (y + shift < ScreenRows && std::memcmp(row, w.shadow.data() + (y + shift) * RowBytes, RowBytes) == 0) {
+            if (y + shift < ScreenRows && SameRow(row, w.shadow.data() + (y + shift) * RowBytes)) {
                 hashes[y] = w.shadowHashes[y + shift];
                 found[y] = static_cast<int8_t>(y + shift);
                 continue;
@@ -643,7 +649,7 @@ bool Draw(Writer& w, const uint8_t* page, bool everything, const Cursor& cursor)
         if (!all) {
             // Without a scroll, a row not found in place differs.
             if (found[static_cast<size_t>(y)] == shift.ShownBefore(y)) continue;
-            if (shift.rows != 0 && std::memcmp(row, shown, RowBytes) == 0) continue;
+            if (shift.rows != 0 && SameRow(row, shown)) continue;
         }
         DrawRow(w, y, row, shown, all, redraw[static_cast<size_t>(y)] ? erased : NotErased);
         std::memcpy(shown, row, RowBytes);  // the rows not drawn show the page already
