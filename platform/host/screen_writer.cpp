@@ -150,12 +150,19 @@ bool CursorAt(const Writer& w, int y, int x) {
 // Control strings with parameters, each worked out once: the writer moves
 // the cursor at every drawing.
 template <typename Make>
-const std::string& Expand(Writer& w, Expansion kind, size_t index, Make make) {
+[[gnu::noinline]] const std::string& WorkOut(Writer& w, Expansion kind, size_t index, Make make) {
     std::vector<std::unique_ptr<std::string>>& texts = w.expansions[static_cast<size_t>(kind)];
     if (index >= texts.size()) texts.resize(index + 1);
     std::unique_ptr<std::string>& text = texts[index];
     if (!text) text = std::make_unique<std::string>(make());
     return *text;
+}
+
+template <typename Make>
+const std::string& Expand(Writer& w, Expansion kind, size_t index, Make make) {
+    const std::vector<std::unique_ptr<std::string>>& texts = w.expansions[static_cast<size_t>(kind)];
+    if (index < texts.size() && texts[index]) return *texts[index];
+    return WorkOut(w, kind, index, make);
 }
 
 const std::string& Counted(Writer& w, Expansion kind, const std::function<std::string(int)>& make, int count) {
@@ -178,29 +185,32 @@ struct Move {
     }
 };
 
-Move Of(const std::string* a, const std::string* b = nullptr, const std::string* c = nullptr) {
-    Move move;
-    move.parts = {a, b, c};
-    move.possible = true;
-    for (const std::string* part : move.parts) {
-        if (part == nullptr) continue;
-        if (part->empty()) move.possible = false;
-        move.size += part->size();
-    }
-    return move;
+// No movement: the cursor is there.
+constexpr Move Stay{{}, 0, true};
+
+// A string the terminal lacks is empty: no movement it makes is possible.
+Move Of(const std::string& text) { return {{&text, nullptr, nullptr}, text.size(), !text.empty()}; }
+
+Move Of(const std::string& first, const std::string& second) {
+    return {{&first, &second, nullptr}, first.size() + second.size(), !first.empty() && !second.empty()};
+}
+
+// Two possible movements, one after the other; the second is one string.
+Move Then(const Move& first, const Move& second) {
+    return {{first.parts[0], first.parts[1], second.parts[0]}, first.size + second.size, true};
 }
 
 // The shortest way from the cursor, where it is known, to column x on its row.
 Move Across(Writer& w, int x) {
     Move best;
-    if (x == w.column && !w.pendingWrap) return Of(nullptr);
-    if (x == 0) return Of(&w.caps.carriageReturn);
+    if (x == w.column && !w.pendingWrap) return Stay;
+    if (x == 0) return Of(w.caps.carriageReturn);
     if (!w.pendingWrap) {
-        if (x > w.column && w.caps.right) best.Offer(Of(&Counted(w, Expansion::Right, w.caps.right, x - w.column)));
-        if (x < w.column && w.caps.left) best.Offer(Of(&Counted(w, Expansion::Left, w.caps.left, w.column - x)));
+        if (x > w.column && w.caps.right) best.Offer(Of(Counted(w, Expansion::Right, w.caps.right, x - w.column)));
+        if (x < w.column && w.caps.left) best.Offer(Of(Counted(w, Expansion::Left, w.caps.left, w.column - x)));
     }
-    if (w.caps.toColumn) best.Offer(Of(&Counted(w, Expansion::Column, w.caps.toColumn, x)));
-    if (w.caps.right) best.Offer(Of(&w.caps.carriageReturn, &Counted(w, Expansion::Right, w.caps.right, x)));
+    if (w.caps.toColumn) best.Offer(Of(Counted(w, Expansion::Column, w.caps.toColumn, x)));
+    if (w.caps.right) best.Offer(Of(w.caps.carriageReturn, Counted(w, Expansion::Right, w.caps.right, x)));
     return best;
 }
 
@@ -208,15 +218,15 @@ Move Across(Writer& w, int x) {
 // (Moving up stops at a region's top, which is always the first row here.)
 Move Along(Writer& w, int y) {
     Move best;
-    if (y < w.row && w.caps.up && w.regionTop == 0) best.Offer(Of(&Counted(w, Expansion::Up, w.caps.up, w.row - y)));
+    if (y < w.row && w.caps.up && w.regionTop == 0) best.Offer(Of(Counted(w, Expansion::Up, w.caps.up, w.row - y)));
     // Moving down stops at a region's bottom.
     const bool crossesBottom = w.regionBottom == Unknown || (w.row <= w.regionBottom && y > w.regionBottom);
     if (y > w.row && w.caps.downBy && !crossesBottom) {
-        best.Offer(Of(&Counted(w, Expansion::Down, w.caps.downBy, y - w.row)));
+        best.Offer(Of(Counted(w, Expansion::Down, w.caps.downBy, y - w.row)));
     }
     if (y == w.row + 1 && w.regionBottom != Unknown && w.row != w.regionBottom && w.row < w.caps.height - 1) {
         // Down from a row that is no region's bottom never scrolls.
-        best.Offer(Of(&w.caps.down));
+        best.Offer(Of(w.caps.down));
     }
     return best;
 }
@@ -225,14 +235,14 @@ void MoveTo(Writer& w, int y, int x) {
     if (CursorAt(w, y, x)) return;
     const bool known = CursorKnown(w);
     const size_t cell = static_cast<size_t>(y) * ScreenColumns + static_cast<size_t>(x);
-    Move move = Of(&Expand(w, Expansion::Jump, cell, [&] { return w.caps.moveTo(y, x); }));
+    Move move = Of(Expand(w, Expansion::Jump, cell, [&] { return w.caps.moveTo(y, x); }));
     if (known) {
         const Move across = Across(w, x);
         if (w.row == y) {
             move.Offer(across);
         } else if (const Move along = Along(w, y); along.possible && across.possible) {
             // Across first: it ends a wrap that waits at the last column.
-            move.Offer(Of(across.parts[0], across.parts[1], along.parts[0]));
+            move.Offer(Then(across, along));
         }
     }
     move.AddTo(w.out);
