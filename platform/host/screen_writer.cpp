@@ -257,30 +257,6 @@ void Append(std::string& out, std::string_view text) {
     else out += text;
 }
 
-// Glyphs written one after another, kept until they are added together: a
-// byte at a time, `out` costs more than the glyph.
-constexpr size_t RunBytes = 256;
-struct Run {
-    std::array<char, RunBytes> bytes;
-    size_t size = 0;
-    void AddTo(std::string& out) {
-        if (size != 0) out.append(bytes.data(), size);
-        size = 0;
-    }
-    void Add(std::string& out, std::string_view text) {
-        if (text.size() > RunBytes - size) {
-            AddTo(out);
-            if (text.size() > RunBytes) {
-                out += text;
-                return;
-            }
-        }
-        if (text.size() == 1) bytes[size] = text.front();
-        else std::memcpy(&bytes[size], text.data(), text.size());
-        size += text.size();
-    }
-};
-
 // Writes the cell at (y, x), where the cursor is.
 void Put(Writer& w, const Cell& cell, int y, int x) {
     SetPen(w, cell.pen);
@@ -394,6 +370,42 @@ bool ShowsAsErased(const Cell& cell, int16_t background) {
            cell.pen.background == background;
 }
 
+constexpr size_t StreamBytes = 256;
+
+// Writes the changed cells from x on, up to `stop`, that are in the pen and
+// set of the one just written before x, where the cursor waits: text that
+// streams in, which goes out as its bytes alone. Returns the first cell left.
+int Stream(Writer& w, const uint8_t* row, const uint8_t* shown, bool all, int16_t erased, int x, int stop) {
+    // Copies: bytes stored through a char may alias the writer's own.
+    const Pen pen = w.pen;
+    const bool alternate = w.alternate;
+    // The glyphs, added to `out` together: a byte at a time costs more than
+    // the glyph.
+    std::array<char, StreamBytes> bytes;
+    size_t size = 0;
+    for (; x < stop; ++x) {
+        const size_t at = static_cast<size_t>(x) * CellBytes;
+        if (!all && std::memcmp(row + at, shown + at, CellBytes) == 0) break;
+        const Cell& look = CellAt(w, row[at], row[at + 1]);
+        if (ShowsAsErased(look, erased) || !SamePen(look.pen, pen) || look.alternate != alternate) break;
+        const std::string_view text = look.text;
+        if (text.size() > bytes.size() - size) {
+            w.out.append(bytes.data(), size);
+            size = 0;
+            if (text.size() > bytes.size()) {
+                w.out += text;
+                continue;
+            }
+        }
+        if (text.size() == 1) bytes[size] = text.front();
+        else std::memcpy(&bytes[size], text.data(), text.size());
+        size += text.size();
+    }
+    w.out.append(bytes.data(), size);
+    w.column = x;
+    return x;
+}
+
 // Draws the row's changed cells, or all of them; a row that scrolled in is
 // blank in the background `erased` (NotErased when that is not known).
 void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool all, int16_t erased) {
@@ -409,28 +421,11 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
     // Cells before this one go out as their bytes alone (text that streams
     // in): no erasing, no last column.
     const int plainEnd = std::min({end, tailStart, w.caps.width - 1});
-    // The cell before was written and the cursor waits here, in its pen and set.
-    bool following = false;
-    // Text that streams in is gathered here and added to `out` in one piece;
-    // nothing else is added to `out` until it is.
-    Run run;
     for (; x < end; ++x) {
         const size_t at = static_cast<size_t>(x) * CellBytes;
-        if (!all && std::memcmp(row + at, shown + at, CellBytes) == 0) {
-            following = false;
-            continue;
-        }
+        if (!all && std::memcmp(row + at, shown + at, CellBytes) == 0) continue;
         const Cell& look = CellAt(w, row[at], row[at + 1]);
-        if (ShowsAsErased(look, erased)) {
-            following = false;
-            continue;
-        }
-        if (following && x < plainEnd && SamePen(look.pen, w.pen) && look.alternate == w.alternate) {
-            run.Add(w.out, look.text);
-            w.column = x + 1;
-            continue;
-        }
-        run.AddTo(w.out);
+        if (ShowsAsErased(look, erased)) continue;
         const Cell cell = look;  // other cells are looked up before it is written
         if (x >= tailStart) {
             const std::string erase = EraseFrom(w, x);
@@ -444,9 +439,8 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
         // Most changed cells follow the one just written: the cursor is there.
         if (!CursorAt(w, y, x) && !RewriteUpTo(w, row, y, x)) MoveTo(w, y, x);
         Put(w, cell, y, x);
-        following = CursorAt(w, y, x + 1);
+        if (CursorAt(w, y, x + 1)) x = Stream(w, row, shown, all, erased, x + 1, plainEnd) - 1;
     }
-    run.AddTo(w.out);
 }
 
 // A hash of a row, so that rows are compared as numbers. Only whether to
