@@ -372,10 +372,11 @@ bool ShowsAsErased(const Cell& cell, int16_t background) {
 
 constexpr size_t StreamBytes = 256;
 
-// Writes the changed cells from x on, up to `stop`, that are in the pen and
-// set of the one just written before x, where the cursor waits: text that
+// Writes `glyph` at x, where the cursor is, in the pen and set at hand, and
+// after it the changed cells up to `stop` in the same pen and set: text that
 // streams in, which goes out as its bytes alone. Returns the first cell left.
-int Stream(Writer& w, const uint8_t* row, const uint8_t* shown, bool all, int16_t erased, int x, int stop) {
+int Stream(Writer& w, std::string_view glyph, const uint8_t* row, const uint8_t* shown, bool all, int16_t erased,
+           int x, int stop) {
     // Copies: bytes stored through a char may alias the writer's own.
     const Pen pen = w.pen;
     const bool alternate = w.alternate;
@@ -383,23 +384,23 @@ int Stream(Writer& w, const uint8_t* row, const uint8_t* shown, bool all, int16_
     // the glyph.
     std::array<char, StreamBytes> bytes;
     size_t size = 0;
-    for (; x < stop; ++x) {
+    for (std::string_view text = glyph;;) {
+        if (text.size() > bytes.size() - size) {
+            w.out.append(bytes.data(), size);
+            size = 0;
+        }
+        if (text.size() > bytes.size()) w.out += text;
+        else if (text.size() == 1) bytes[size++] = text.front();
+        else {
+            std::memcpy(&bytes[size], text.data(), text.size());
+            size += text.size();
+        }
+        if (++x >= stop) break;
         const size_t at = static_cast<size_t>(x) * CellBytes;
         if (!all && std::memcmp(row + at, shown + at, CellBytes) == 0) break;
         const Cell& look = CellAt(w, row[at], row[at + 1]);
         if (ShowsAsErased(look, erased) || !SamePen(look.pen, pen) || look.alternate != alternate) break;
-        const std::string_view text = look.text;
-        if (text.size() > bytes.size() - size) {
-            w.out.append(bytes.data(), size);
-            size = 0;
-            if (text.size() > bytes.size()) {
-                w.out += text;
-                continue;
-            }
-        }
-        if (text.size() == 1) bytes[size] = text.front();
-        else std::memcpy(&bytes[size], text.data(), text.size());
-        size += text.size();
+        text = look.text;
     }
     w.out.append(bytes.data(), size);
     w.column = x;
@@ -438,8 +439,14 @@ void DrawRow(Writer& w, int y, const uint8_t* row, const uint8_t* shown, bool al
         }
         // Most changed cells follow the one just written: the cursor is there.
         if (!CursorAt(w, y, x) && !RewriteUpTo(w, row, y, x)) MoveTo(w, y, x);
-        Put(w, cell, y, x);
-        if (CursorAt(w, y, x + 1)) x = Stream(w, row, shown, all, erased, x + 1, plainEnd) - 1;
+        if (x < plainEnd) {
+            // This cell and the changed ones after it in its pen and set.
+            SetPen(w, cell.pen);
+            SetAlternate(w, cell.alternate);
+            x = Stream(w, cell.text, row, shown, all, erased, x, plainEnd) - 1;
+        } else {
+            Put(w, cell, y, x);
+        }
     }
 }
 
