@@ -468,6 +468,33 @@ TEST(ScreenWriter, MergesAttributeChanges) {
     EXPECT_NE(writer.out.find("\x1b[1;36;41mA"), std::string::npos) << writer.out;
 }
 
+// Text that streams in is gathered before it is added to the output: glyphs
+// of several bytes, more of them than are gathered at once, and one longer
+// than that, come out whole and in order.
+Cell LongGlyphCellOf(uint8_t character, uint8_t attribute) {
+    static const std::string fourBytes = "\xf0\x9f\x98\x80";
+    static const std::string longer(300, 'h');
+    Cell cell = CellOf(character, attribute);
+    if (character == 'w') cell.text = fourBytes;
+    if (character == 'h') cell.text = longer;
+    return cell;
+}
+
+TEST(ScreenWriter, StreamedGlyphsComeOutWholeAndInOrder) {
+    Writer writer = XtermWriter();
+    writer.cellOf = LongGlyphCellOf;
+    std::vector<uint8_t> page = BlankPage();
+    std::string want;
+    constexpr int Row = 5;
+    for (int x = 0; x < ScreenColumns - 1; ++x) {
+        const uint8_t character = x == 40 ? 'h' : 'w';
+        page[static_cast<size_t>((Row * ScreenColumns + x) * CellBytes)] = character;
+        want += LongGlyphCellOf(character, 0x07).text;
+    }
+    sw::Draw(writer, page.data(), false, {0, 0, 0});
+    EXPECT_NE(writer.out.find(want), std::string::npos) << writer.out;
+}
+
 // The writer keeps the looks it was given; a look that changes (the adapter
 // switched to monochrome, another look function) is drawn as it is now.
 bool underlineAll = false;
