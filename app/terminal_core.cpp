@@ -155,7 +155,7 @@ void DisplayText(uint8_t code, const Setup::SetupRecord& setup) {
 }
 
 // A code from the line as it stands: a control or a character of the code page.
-void ShowCode(uint8_t code, Setup::SetupRecord& setup) {
+inline void ShowCode(uint8_t code, Setup::SetupRecord& setup) {
     if (code == Bel) {
         if (setup.Mute != 0) console::Write("<BEL>");
         else DisplayChar(Bel, setup, false);
@@ -327,12 +327,11 @@ void TerminalLoop(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
     SetReady(false);
 }
 
-void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed) {
-    // Above CR no character has a rule of its own here: the emulation takes it.
-    if (character > Cr && setup.Chat == 0) {
-        AnsiTerminal::AnsiWrite(character, !typed);
-        return;
-    }
+namespace {
+
+// DisplayChar for everything but text to the emulation, out of line so that
+// text, nearly every character, goes on with no frame of its own here.
+[[gnu::noinline]] void DisplayWithRules(uint8_t character, Setup::SetupRecord& setup, bool typed) {
     // ANSI-BBS keeps tab stops of its own.
     const bool tabStops = AnsiTerminal::CurrentEmulation() == AnsiTerminal::Emulation::Bbs && setup.Chat == 0;
     if (character == Tab && !tabStops) {
@@ -361,6 +360,17 @@ void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed) {
             console::Write(Bs);
         }
     }
+}
+
+}  // namespace
+
+void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed) {
+    // Above CR no character has a rule of its own here: the emulation takes it.
+    if (character > Cr && setup.Chat == 0) {
+        AnsiTerminal::AnsiWrite(character, !typed);
+        return;
+    }
+    DisplayWithRules(character, setup, typed);
 }
 
 void CloseSerialPort() {

@@ -131,7 +131,7 @@ void SendEndOfInterrupt() {
 
 // Restarts a stopped transmitter: on this UART, enabling the THR-empty interrupt
 // while THR is empty raises it at once.
-void KickTransmit() {
+inline void KickTransmit() {
     machine::InterruptGuard guard;
     const uint8_t ier = In(ierPort_);
     if (!(ier & uart::IerThrEmpty)) Out(ierPort_, ier | uart::IerThrEmpty);
