@@ -110,16 +110,15 @@ void ClampCursor(int& x, int& y) {
     if (y < window_.y1 || y > window_.y2) y = window_.y1;
 }
 
-void LineFeed(int x, int& y) {
+// Out of line: the scroll it may need would give Put a frame for every character.
+[[gnu::noinline]] void LineFeed(int x, int y) {
     if (y < window_.y2) ++y;
     else ScrollUp();
     SetCursor(x, y);
 }
 
-void Put(uint8_t c) {
-    int x = CursorX();
-    int y = CursorY();
-    ClampCursor(x, y);
+// BEL, BS, LF and CR at the clamped cursor.
+[[gnu::noinline]] void PutControl(uint8_t c, int x, int y) {
     switch (c) {
     case Bel:
         if (bell_) bell_();
@@ -132,11 +131,23 @@ void Put(uint8_t c) {
     case Lf:
         LineFeed(x, y);
         return;
-    case Cr:
+    default:  // Cr
         SetCursor(window_.x1, y);
         return;
-    default:
-        break;
+    }
+}
+
+bool IsControl(uint8_t c) { return c == Bel || c == Bs || c == Lf || c == Cr; }
+
+// A character into the cell under the cursor, which moves on; the controls
+// are out of line, so text, nearly every character, needs no frame here.
+void Put(uint8_t c) {
+    int x = CursorX();
+    int y = CursorY();
+    ClampCursor(x, y);
+    if (IsControl(c)) {
+        PutControl(c, x, y);
+        return;
     }
     uint8_t* cell = Cell(x, y);
     cell[0] = c;
