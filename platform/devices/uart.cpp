@@ -524,7 +524,10 @@ Nanos Unit::NextEvent() {
     }
     if (shifting) next = txDoneAt;
     if (!DataReady(*this) && HasInput(*this)) next = std::min(next, rxFreeAt);
-    if (StatusChanged(*this)) next = std::min(next, machine::Now());
+    // A status change is due now: with something due already it moves
+    // nothing, and RunDue looks at the status anyway (in a burst, every time).
+    const Nanos now = machine::Now();
+    if (next > now && StatusChanged(*this)) next = now;
     return next;
 }
 
