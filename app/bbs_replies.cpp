@@ -22,9 +22,11 @@ uint64_t asked_ = 0;
 // The reply going to the ring now; once started it goes whole.
 std::string current_;
 size_t sent_ = 0;
-// Slots waiting: Pump runs between every two received characters, nearly
-// always with nothing to send.
+// Slots waiting.
 size_t waiting_ = 0;
+// A reply under way or waiting: Pump runs between every two received
+// characters, nearly always with nothing to send, and looks at this alone.
+bool pending_ = false;
 
 // The waiting reply asked for first, or nullptr.
 Slot* Oldest() {
@@ -35,21 +37,8 @@ Slot* Oldest() {
     return oldest;
 }
 
-}  // namespace
-
-void Offer(AnsiBbs::ReplyKind kind, std::string_view reply) {
-    const auto index = static_cast<size_t>(kind);
-    if (index >= KindCount) return;
-    Slot& slot = slots_[index];
-    slot.text.assign(reply);
-    slot.asked = ++asked_;
-    if (!slot.waiting) ++waiting_;
-    slot.waiting = true;
-    Pump();
-}
-
-void Pump() {
-    if (!AsyncPort::PortOpen || (sent_ == current_.size() && waiting_ == 0)) return;
+// Sends what may go now.
+void Send() {
     for (;;) {
         while (sent_ < current_.size() && AsyncPort::TransmitRoom() > 0) {
             AsyncPort::SendByte(static_cast<uint8_t>(current_[sent_++]));
@@ -67,6 +56,26 @@ void Pump() {
     }
 }
 
+}  // namespace
+
+void Offer(AnsiBbs::ReplyKind kind, std::string_view reply) {
+    const auto index = static_cast<size_t>(kind);
+    if (index >= KindCount) return;
+    Slot& slot = slots_[index];
+    slot.text.assign(reply);
+    slot.asked = ++asked_;
+    if (!slot.waiting) ++waiting_;
+    slot.waiting = true;
+    pending_ = true;
+    Pump();
+}
+
+void Pump() {
+    if (!pending_ || !AsyncPort::PortOpen) return;
+    Send();
+    pending_ = sent_ < current_.size() || waiting_ != 0;
+}
+
 void Forget() {
     for (Slot& slot : slots_) {
         slot.text.clear();
@@ -75,6 +84,7 @@ void Forget() {
     waiting_ = 0;
     current_.clear();
     sent_ = 0;
+    pending_ = false;
 }
 
 }  // namespace BbsReplies

@@ -38,6 +38,8 @@ using console::Bs;
 constexpr uint8_t Tab = ascii::Ht;
 constexpr uint8_t FormFeed = ascii::Ff;
 using console::Cr;
+// DisplayChar hands anything above CR straight to the emulation.
+static_assert(Tab < Cr && FormFeed < Cr && Bs < Cr);
 using ascii::Del;
 constexpr char ExtendedKey = 0;
 
@@ -152,15 +154,19 @@ void DisplayText(uint8_t code, const Setup::SetupRecord& setup) {
     }
 }
 
-void ShowReceived(LineCharset::Unit unit, Setup::SetupRecord& setup) {
-    if (unit.text) {
-        DisplayText(unit.code, setup);
-    } else if (unit.code == Bel) {
+// A code from the line as it stands: a control or a character of the code page.
+inline void ShowCode(uint8_t code, Setup::SetupRecord& setup) {
+    if (code == Bel) {
         if (setup.Mute != 0) console::Write("<BEL>");
         else DisplayChar(Bel, setup, false);
-    } else if (unit.code != Nul) {
-        DisplayChar(unit.code, setup, false);
+    } else if (code != Nul) {
+        DisplayChar(code, setup, false);
     }
+}
+
+void ShowReceived(LineCharset::Unit unit, Setup::SetupRecord& setup) {
+    if (unit.text) DisplayText(unit.code, setup);
+    else ShowCode(unit.code, setup);
 }
 
 void Show(const LineCharset::Decoded& decoded, Setup::SetupRecord& setup) {
@@ -207,7 +213,7 @@ void HandleReceived(uint8_t b, Setup::SetupRecord& setup, Capture::CaptureBuffer
         }
     }
     if (DecodingUtf8()) Show(LineCharset::Decode(LineDecoder, b), setup);
-    else ShowReceived(LineCharset::Unit{b, false}, setup);
+    else ShowCode(b, setup);
 }
 
 }  // namespace
@@ -321,7 +327,11 @@ void TerminalLoop(Setup::SetupRecord& setup, Capture::CaptureBuffer& capture) {
     SetReady(false);
 }
 
-void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed) {
+namespace {
+
+// DisplayChar for everything but text to the emulation, out of line so that
+// text, nearly every character, goes on with no frame of its own here.
+[[gnu::noinline]] void DisplayWithRules(uint8_t character, Setup::SetupRecord& setup, bool typed) {
     // ANSI-BBS keeps tab stops of its own.
     const bool tabStops = AnsiTerminal::CurrentEmulation() == AnsiTerminal::Emulation::Bbs && setup.Chat == 0;
     if (character == Tab && !tabStops) {
@@ -350,6 +360,17 @@ void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed) {
             console::Write(Bs);
         }
     }
+}
+
+}  // namespace
+
+void DisplayChar(uint8_t character, Setup::SetupRecord& setup, bool typed) {
+    // Above CR no character has a rule of its own here: the emulation takes it.
+    if (character > Cr && setup.Chat == 0) {
+        AnsiTerminal::AnsiWrite(character, !typed);
+        return;
+    }
+    DisplayWithRules(character, setup, typed);
 }
 
 void CloseSerialPort() {

@@ -188,11 +188,11 @@ Collected Collect(uint8_t ch) {
     return Swallowed;
 }
 
-void AnsiWrite(uint8_t ch, bool fromLine) {
-    if (Chosen == Emulation::Bbs) {
-        AnsiBbs::BbsWrite(ch, fromLine);
-        return;
-    }
+namespace {
+
+// Everything but plain text: kept out of AnsiWrite, so the text that is nearly
+// every character goes to the console with no frame of its own.
+[[gnu::noinline]] void CollectAndAct(uint8_t ch) {
     const Collected collected = Collect(ch);
     switch (collected.verdict) {
     case Verdict::Show:
@@ -204,6 +204,21 @@ void AnsiWrite(uint8_t ch, bool fromLine) {
     case Verdict::Swallow:
         break;
     }
+}
+
+}  // namespace
+
+void AnsiWrite(uint8_t ch, bool fromLine) {
+    if (Chosen == Emulation::Bbs) {
+        AnsiBbs::BbsWrite(ch, fromLine);
+        return;
+    }
+    // What Collect shows at once: a character outside a sequence, other than ESC.
+    if (!InEscape && ch != console::Esc) {
+        console::Write(ch);
+        return;
+    }
+    CollectAndAct(ch);
 }
 
 void AnsiWriteText(uint8_t code) {

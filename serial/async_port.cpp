@@ -100,8 +100,14 @@ bool xoffReceived_ = false;
 
 int16_t Advance(int16_t index, int16_t last) { return static_cast<int16_t>(index >= last ? 0 : index + 1); }
 
-machine::FarPtr Slot(machine::FarPtr ring, int16_t index) {
-    return machine::AddOffset(ring, static_cast<uint16_t>(index));
+// A ring's slot, through the segment-and-offset accessors: a far pointer
+// built only to be taken apart again costs the handler and the reader a
+// few instructions at every byte.
+uint8_t PeekSlot(machine::FarPtr ring, int16_t index) {
+    return machine::PeekB(machine::SegmentOf(ring), static_cast<uint16_t>(machine::OffsetOf(ring) + index));
+}
+void PokeSlot(machine::FarPtr ring, int16_t index, uint8_t value) {
+    machine::PokeB(machine::SegmentOf(ring), static_cast<uint16_t>(machine::OffsetOf(ring) + index), value);
 }
 
 uint8_t In(uint16_t port) { return machine::InPort(port); }
@@ -131,7 +137,7 @@ void SendEndOfInterrupt() {
 
 // Restarts a stopped transmitter: on this UART, enabling the THR-empty interrupt
 // while THR is empty raises it at once.
-void KickTransmit() {
+inline void KickTransmit() {
     machine::InterruptGuard guard;
     const uint8_t ier = In(ierPort_);
     if (!(ier & uart::IerThrEmpty)) Out(ierPort_, ier | uart::IerThrEmpty);
@@ -276,7 +282,7 @@ void ServeReceivedData() {
         blockedForOneByte_ = false;
         return;
     }
-    machine::PokeB(Slot(rxBuffer_, rxHead_), b);
+    PokeSlot(rxBuffer_, rxHead_, b);
     rxHead_ = next;
     ++rxQueued_;
     FlowStored();
@@ -289,7 +295,7 @@ void ServeTransmitEmpty() {
         return;
     }
     if (FlowTransmitHeld()) return;
-    Out(dataPort_, machine::PeekB(Slot(txBuffer_, txTail_)));
+    Out(dataPort_, PeekSlot(txBuffer_, txTail_));
     txTail_ = Advance(txTail_, txLast_);
 }
 
@@ -587,7 +593,7 @@ UnreadBytes TakeUnread() {
     unread.Baud = portBaud_;
     unread.XoffSent = xoffSent_;
     for (int16_t i = rxTail_; i != rxHead_; i = Advance(i, rxLast_)) {
-        unread.Bytes.push_back(static_cast<char>(machine::PeekB(Slot(rxBuffer_, i))));
+        unread.Bytes.push_back(static_cast<char>(PeekSlot(rxBuffer_, i)));
     }
     rxTail_ = rxHead_;
     rxQueued_ = 0;
@@ -607,7 +613,7 @@ void PutBackUnread(const UnreadBytes& unread) {
     const size_t first = unread.Bytes.size() - count;
     for (size_t i = unread.Bytes.size(); i > first; --i) {
         rxTail_ = rxTail_ == 0 ? rxLast_ : static_cast<int16_t>(rxTail_ - 1);
-        machine::PokeB(Slot(rxBuffer_, rxTail_), static_cast<uint8_t>(unread.Bytes[i - 1]));
+        PokeSlot(rxBuffer_, rxTail_, static_cast<uint8_t>(unread.Bytes[i - 1]));
         ++rxQueued_;
     }
     if (unread.XoffSent) {
@@ -632,7 +638,7 @@ void SendByte(uint8_t b) {
             return;
         }
     }
-    machine::PokeB(Slot(txBuffer_, txHead_), b);
+    PokeSlot(txBuffer_, txHead_, b);
     txHead_ = next;  // the byte is in place before the handler can see it
     if (portOpen_) KickTransmit();  // a closed port is no longer ours to program
 }
@@ -660,7 +666,7 @@ bool ReadByte(uint8_t& b) {
         ClearReceiverBlocked();
         return false;
     }
-    b = machine::PeekB(Slot(rxBuffer_, rxTail_));
+    b = PeekSlot(rxBuffer_, rxTail_);
     rxTail_ = Advance(rxTail_, rxLast_);
     {
         machine::InterruptGuard guard;

@@ -30,11 +30,11 @@ std::function<void(int, int)> area_;
 std::function<void(const uint8_t*)> scrolledOff_;
 int areaRows_ = 0;  // last told, 0 before the first
 
-// The machine's memory never moves: its address is taken once, not at every
-// cell and cursor access.
-uint8_t* const memory_ = machine::Memory();
+// The machine's memory is one fixed array: its address is a constant at every
+// cell and cursor access, with no pointer to load first.
+uint8_t* Memory() { return machine::Memory(); }
 
-uint8_t* Bda() { return memory_ + (BiosDataSegment << 4); }
+uint8_t* Bda() { return Memory() + (BiosDataSegment << 4); }
 
 // Cursor in screen positions, 1-based; the BIOS keeps it 0-based in its data area.
 int CursorX() { return Bda()[machine::BdaCursorPos] + 1; }
@@ -46,17 +46,23 @@ void SetCursor(int x, int y) {
 
 constexpr int CellBytes = 2;  // character, attribute
 
-uint8_t* Cell(int x, int y) {
-    return memory_ + (machine::VideoSegment() << 4) +
+inline uint8_t* Cell(int x, int y) {
+    return Memory() + (machine::VideoSegment() << 4) +
            ((y - 1) * ScreenColumns + (x - 1)) * CellBytes;
 }
 
+// A blank cell as it lies in memory, character first, whatever the host's
+// byte order: rows are filled a cell at a time, not a byte.
+constexpr size_t RowBytes = static_cast<size_t>(ScreenColumns) * CellBytes;
+
 void Fill(int x1, int x2, int y) {
-    uint8_t* cell = Cell(x1, y);
-    for (int x = x1; x <= x2; ++x, cell += CellBytes) {
-        cell[0] = Blank;
-        cell[1] = attr_;
+    if (x2 < x1) return;
+    uint8_t row[RowBytes];
+    for (size_t i = 0; i < RowBytes; i += CellBytes) {
+        row[i] = Blank;
+        row[i + 1] = attr_;
     }
+    std::memcpy(Cell(x1, y), row, static_cast<size_t>(x2 - x1 + 1) * CellBytes);
 }
 
 // An output window across the whole width from row 1 down to the row above the
@@ -104,16 +110,15 @@ void ClampCursor(int& x, int& y) {
     if (y < window_.y1 || y > window_.y2) y = window_.y1;
 }
 
-void LineFeed(int x, int& y) {
+// Out of line: the scroll it may need would give Put a frame for every character.
+[[gnu::noinline]] void LineFeed(int x, int y) {
     if (y < window_.y2) ++y;
     else ScrollUp();
     SetCursor(x, y);
 }
 
-void Put(uint8_t c) {
-    int x = CursorX();
-    int y = CursorY();
-    ClampCursor(x, y);
+// BEL, BS, LF and CR at the clamped cursor.
+[[gnu::noinline]] void PutControl(uint8_t c, int x, int y) {
     switch (c) {
     case Bel:
         if (bell_) bell_();
@@ -126,11 +131,23 @@ void Put(uint8_t c) {
     case Lf:
         LineFeed(x, y);
         return;
-    case Cr:
+    default:  // Cr
         SetCursor(window_.x1, y);
         return;
-    default:
-        break;
+    }
+}
+
+bool IsControl(uint8_t c) { return c == Bel || c == Bs || c == Lf || c == Cr; }
+
+// A character into the cell under the cursor, which moves on; the controls
+// are out of line, so text, nearly every character, needs no frame here.
+void Put(uint8_t c) {
+    int x = CursorX();
+    int y = CursorY();
+    ClampCursor(x, y);
+    if (IsControl(c)) {
+        PutControl(c, x, y);
+        return;
     }
     uint8_t* cell = Cell(x, y);
     cell[0] = c;

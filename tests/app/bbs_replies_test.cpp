@@ -75,4 +75,26 @@ TEST_F(BbsRepliesTest, EachKindKeepsItsLatestReplyWhileTheLineIsHeld) {
     EXPECT_EQ(far->SentText(), "\x1b[3;1R\x1b[0n\x1b[?1;0c\x1b[3;4R");
 }
 
+// A reply asked for while no line is open waits for one; one that Forget
+// dropped never goes.
+TEST_F(BbsRepliesTest, AReplyWaitsForAnOpenLineUnlessForgotten) {
+    struct Case {
+        bool forget;
+        const char* sent;
+    };
+    for (const Case& c : {Case{false, "\x1b[0n"}, Case{true, ""}}) {
+        SCOPED_TRACE(c.forget ? "forgotten" : "kept");
+        AsyncPort::ShutdownPort();
+        far->sent.clear();
+        BbsReplies::Offer(AnsiBbs::ReplyKind::Status, "\x1b[0n");
+        if (c.forget) BbsReplies::Forget();
+        AsyncPort::InitBuffers(0, 0, 0, 0, 0);
+        ASSERT_TRUE(AsyncPort::OpenPort(1, setup.BaudRate, 'N', 8, 1));
+        BbsReplies::Pump();
+        const size_t reply = std::string_view("\x1b[0n").size();
+        machine::WaitFor([this, reply] { return far->sent.size() >= reply; }, machine::Now() + machine::Second);
+        EXPECT_EQ(far->SentText(), c.sent);
+    }
+}
+
 }  // namespace
