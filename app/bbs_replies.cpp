@@ -22,11 +22,9 @@ uint64_t asked_ = 0;
 // The reply going to the ring now; once started it goes whole.
 std::string current_;
 size_t sent_ = 0;
-// Slots waiting.
+// Slots waiting: Pump runs between every two received characters, nearly
+// always with nothing to send.
 size_t waiting_ = 0;
-// A reply under way or waiting: Pump runs between every two received
-// characters, nearly always with nothing to send, and looks at this alone.
-bool pending_ = false;
 
 // The waiting reply asked for first, or nullptr.
 Slot* Oldest() {
@@ -66,14 +64,12 @@ void Offer(AnsiBbs::ReplyKind kind, std::string_view reply) {
     slot.asked = ++asked_;
     if (!slot.waiting) ++waiting_;
     slot.waiting = true;
-    pending_ = true;
     Pump();
 }
 
 void Pump() {
-    if (!pending_ || !AsyncPort::PortOpen) return;
+    if ((sent_ == current_.size() && waiting_ == 0) || !AsyncPort::PortOpen) return;
     Send();
-    pending_ = sent_ < current_.size() || waiting_ != 0;
 }
 
 void Forget() {
@@ -84,7 +80,6 @@ void Forget() {
     waiting_ = 0;
     current_.clear();
     sent_ = 0;
-    pending_ = false;
 }
 
 }  // namespace BbsReplies

@@ -30,9 +30,9 @@ std::function<void(int, int)> area_;
 std::function<void(const uint8_t*)> scrolledOff_;
 int areaRows_ = 0;  // last told, 0 before the first
 
-// The machine's memory is one fixed array: its address is a constant at every
-// cell and cursor access, with no pointer to load first.
-uint8_t* Memory() { return machine::Memory(); }
+// The machine's memory is one fixed array: machine::Memory() is its address,
+// a constant at every cell and cursor access, with no pointer to load first.
+using machine::Memory;
 
 uint8_t* Bda() { return Memory() + (BiosDataSegment << 4); }
 
